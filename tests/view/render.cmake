@@ -25,3 +25,22 @@ kestrin_add_test(render_nocontext
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_nocontext_test.cpp
   LIBS kmodes_vis Qt6::Test
   GUI)
+
+# Slice planes and cut surface: plain geometry, no display.
+kestrin_add_test(slice_planes
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/slice_planes_test.cpp
+  LIBS kview_plain)
+
+# The slice panes docked beside the main view, and the standard mode's drags (Xvfb).
+kestrin_add_test(render_panes
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/panes_test.cpp
+  LIBS kmodes_vis Qt6::Test
+  GUI)
+
+# The program started with a 16-bit TIFF and driven like a user: planes, pane zoom, a cut, a
+# ruler, modes 0-3 (Xvfb).  Screenshots in ${build}/artefacts/panes_e2e.
+kestrin_add_test(render_panes_e2e
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/panes_e2e_test.cpp
+  LIBS kapp kmodes_vis Qt6::Test
+  GUI)
+target_compile_definitions(render_panes_e2e PRIVATE KESTRIN_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts")
