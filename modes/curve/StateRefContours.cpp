@@ -177,8 +177,11 @@ void StateRefContours::OnSwitched(int) {
     h->redrawAllPanes();
     h->setRenderingPanelMode(0, false, false, false, false, false);
   }
-  if (!buildRegionMesh(id, std::move(entryInside))) {
+  try {
+    buildRegionMesh(id, std::move(entryInside));
+  } catch (const std::bad_alloc&) {
     // Out of memory on the way: the mask was not touched; nothing of the surface stays.
+    m_scene.setRegionMesh(TTriangleMesh());
     releaseEntry();
     m_holdsSurface = false;
     m_scene.targetId = -1;
@@ -191,16 +194,7 @@ void StateRefContours::OnSwitched(int) {
   t_modeRedrawAll();
 }
 
-bool StateRefContours::buildRegionMesh(int id, std::vector<std::uint8_t> entryInside) {
-  try {
-    buildRegionMeshOrThrow(id, std::move(entryInside));
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-void StateRefContours::buildRegionMeshOrThrow(int id, std::vector<std::uint8_t> entryInside) {
+void StateRefContours::buildRegionMesh(int id, std::vector<std::uint8_t> entryInside) {
   m_scene.setRegionMesh(TTriangleMesh());
   m_entryInside.reset();
   int step = 1, umbrella = 1, lm = 1;

@@ -151,9 +151,8 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   // The cut surface point under the cursor (either face).
   bool pickCutSurface(const TFiberView& v, const TPoint2i& p, double out[3]) const;
   // Builds the region surface and fills entryInside (sized W*H*D at entry, else left out) with
-  // the record of the entry.  False when memory ran out on the way.
-  bool buildRegionMesh(int id, std::vector<std::uint8_t> entryInside);
-  void buildRegionMeshOrThrow(int id, std::vector<std::uint8_t> entryInside);
+  // the record of the entry.  Throws std::bad_alloc when memory runs out on the way.
+  void buildRegionMesh(int id, std::vector<std::uint8_t> entryInside);
   // Frees what the mode keeps of its entry (the record, what erases dropped).
   void releaseEntry();
   // The labels lack the last edit: says why (a message the first time in a row, then the status

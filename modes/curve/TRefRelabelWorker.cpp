@@ -76,13 +76,8 @@ void TRefRelabelWorker::loop() {
     }
     const int run = m_runs.load(std::memory_order_relaxed) + 1;
     std::fprintf(stderr, "start and lock  %d\n", run);
-    // The relabelling itself never throws for want of memory; nothing else may end the thread.
-    bool done = false;
-    try {
-      done = t_relabelByRoiMesh(*job, &m_newest);
-    } catch (...) {
-      job->outcome = TRelabelOutcome::Failed;
-    }
+    // The relabelling never throws: its outcome says what went wrong.
+    const bool done = t_relabelByRoiMesh(*job, &m_newest);
     if (done) m_runs.store(run, std::memory_order_release);
     std::fprintf(stderr, "end adn unlock %d \n", run);
     bool fresh = false;

@@ -177,6 +177,7 @@ class ZoneWalk {
     const int dims[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
     const size_t n = size_t(dims[0]) * dims[1] * dims[2];
     std::vector<uint8_t> before(n), after(n);
+    bool any = false;
     for (const std::vector<TVec3>* at : {&e.before, &e.atEntry}) {
       const std::vector<TVec3>& afterAt = at == &e.before ? e.after : e.atEntry;
       inBox(*at, e.polysBefore, lo, dims, pitch, before.data());
@@ -186,14 +187,11 @@ class ZoneWalk {
           for (int x = 0; x < dims[0]; ++x) {
             const size_t i = x + size_t(dims[0]) * (y + size_t(dims[1]) * z);
             if (before[i] == after[i]) continue;
-            const int c[3] = {x + lo[0], y + lo[1], z + lo[2]};
-            m_bits[c[0] + m_W * c[1] + m_WH * c[2]] |= mark;
-            for (int k = 0; k < 3; ++k) {
-              m_lo[k] = std::min(m_lo[k], c[k]);
-              m_hi[k] = std::max(m_hi[k], c[k]);
-            }
+            m_bits[(x + lo[0]) + m_W * (y + lo[1]) + m_WH * (z + lo[2])] |= mark;
+            any = true;
           }
     }
+    if (any) widen(lo, hi);
   }
 
  private:
