@@ -10,8 +10,8 @@
 // no panel shows first at another place, the window level opens over neither the frame nor a
 // panel, leaving a mode gives the frame back its own place (where start-up or the user put it),
 // maximising and restoring, the slice panes keep their sizes across mode switches, a switch back
-// to the standard mode draws the main view once, and no caption loses an ampersand to a mnemonic.  Screenshots of the whole screen in
-// artefacts/panels_e2e_<width>.
+// to the standard mode draws the main view once, and no caption loses an ampersand to a
+// mnemonic.  Screenshots of the whole screen in artefacts/panels_e2e_<width>.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
