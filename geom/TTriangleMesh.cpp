@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 
 #include "geom/omp_exceptions.h"
 #include "platform/LargeMemory.h"
@@ -25,6 +26,30 @@ void TTriangleMesh::clear() {
   std::vector<TPolyIdx>().swap(polyEdges);
   rings.clear();
   isValid = 0;
+}
+
+TTriangleMesh& TTriangleMesh::operator=(TTriangleMesh&& o) noexcept {
+  if (&o != this) {
+    TTriangleMesh old;
+    old.swap(*this);
+    swap(o);
+  }
+  return *this;
+}
+
+void TTriangleMesh::swap(TTriangleMesh& o) noexcept {
+  std::swap(vertexCount, o.vertexCount);
+  std::swap(edgeCount, o.edgeCount);
+  std::swap(polyCount, o.polyCount);
+  verts.swap(o.verts);
+  vertNormals.swap(o.vertNormals);
+  polys.swap(o.polys);
+  polyNormals.swap(o.polyNormals);
+  edges.swap(o.edges);
+  vertEdge.swap(o.vertEdge);
+  polyEdges.swap(o.polyEdges);
+  rings.swap(o.rings);
+  std::swap(isValid, o.isValid);
 }
 
 void TTriangleMesh::copyFrom(const TTriangleMesh& src) {

@@ -50,7 +50,11 @@ class TTriangleMesh {
   TTriangleMesh() = default;
   TTriangleMesh(const TTriangleMesh&) = default;
   TTriangleMesh& operator=(const TTriangleMesh&) = default;
+  // Moves leave the source empty; neither they nor swap allocate.
+  TTriangleMesh(TTriangleMesh&& o) noexcept { swap(o); }
+  TTriangleMesh& operator=(TTriangleMesh&& o) noexcept;
   virtual ~TTriangleMesh();
+  void swap(TTriangleMesh& o) noexcept;
 
   // ---- construction and content (TTriangleMesh.cpp) ----
   virtual void clear();

@@ -56,11 +56,10 @@ double sideOf(const TTriangleMesh& m, int ia, int ib, double Y, double Z, int& s
   return f;
 }
 
-}  // namespace
-
-bool t_rasterizeMeshToVolume(int W, int H, int D, TTriangleMesh& mesh, const double extent[3], uint8_t* out) {
+// bit 0: out becomes 1 inside and 0 elsewhere; else bit is set inside and out stays elsewhere.
+bool rasterise(int W, int H, int D, TTriangleMesh& mesh, const double extent[3], uint8_t* out, uint8_t bit) {
   if (!out || W <= 0 || H <= 0 || D <= 0) return false;
-  std::memset(out, 0, size_t(W) * H * D);
+  if (bit == 0) std::memset(out, 0, size_t(W) * H * D);
   mesh.updateNormals();
   const int nt = mesh.polyCount;
   if (nt <= 0 || mesh.vertexCount <= 0) return false;
@@ -174,7 +173,10 @@ bool t_rasterizeMeshToVolume(int W, int H, int D, TTriangleMesh& mesh, const dou
             const double kk = std::floor((h.x - 0.5 * px) / px);
             const int k = kk < -1.0 ? -1 : (kk > double(W - 1) ? W - 1 : int(kk));
             if (state == 1 && k >= next) {
-              std::memset(rowOut + next, 1, size_t(k - next + 1));
+              if (bit == 0)
+                std::memset(rowOut + next, 1, size_t(k - next + 1));
+              else
+                for (int x = next; x <= k; ++x) rowOut[x] |= bit;
               any = true;
             }
             if (k + 1 > next) next = k + 1;
@@ -190,4 +192,14 @@ bool t_rasterizeMeshToVolume(int W, int H, int D, TTriangleMesh& mesh, const dou
   }
   if (noMemory.load()) throw std::bad_alloc();
   return any;
+}
+
+}  // namespace
+
+bool t_rasterizeMeshToVolume(int W, int H, int D, TTriangleMesh& mesh, const double extent[3], uint8_t* out) {
+  return rasterise(W, H, D, mesh, extent, out, 0);
+}
+
+bool t_rasterizeMeshBits(int W, int H, int D, TTriangleMesh& mesh, const double extent[3], uint8_t* out, uint8_t bit) {
+  return bit != 0 && rasterise(W, H, D, mesh, extent, out, bit);
 }

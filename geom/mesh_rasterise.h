@@ -11,3 +11,6 @@ class TTriangleMesh;
 // Returns whether any voxel is inside.  Throws std::bad_alloc when its working lists find no
 // memory (out is then incomplete).
 bool t_rasterizeMeshToVolume(int W, int H, int D, TTriangleMesh& mesh, const double extent[3], uint8_t* out);
+// The same inside test, setting bit (not 0) in the voxels inside and leaving every other bit and
+// voxel as it is, so that several surfaces share one byte a voxel.
+bool t_rasterizeMeshBits(int W, int H, int D, TTriangleMesh& mesh, const double extent[3], uint8_t* out, uint8_t bit);
