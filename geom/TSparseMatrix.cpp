@@ -6,6 +6,7 @@
 
 #include "geom/TTriangleMesh.h"
 #include "geom/cg4.h"
+#include "geom/omp_exceptions.h"
 #include "geom/umfpack_component.h"
 
 TSparseMatrix::TSparseMatrix(int rows, int cols)
@@ -72,34 +73,45 @@ int TSparseMatrix::multAAt(TSparseMatrix& out) const {
     for (const auto& e : rowLists[i]) byCol[e.col].push_back({i, e.val});
 
   long total = 0;
+  // A failed allocation of a thread is thrown after the region (it must not end the program);
+  // out then holds a part of the product only.
+  TOmpExceptions errors;
 #pragma omp parallel reduction(+ : total)
   {
-    std::vector<double> acc(nRows, 0.0);
-    std::vector<char> touched(nRows, 0);
+    std::vector<double> acc;
+    std::vector<char> touched;
     std::vector<int> hit;
+    errors.run([&] {
+      acc.assign(nRows, 0.0);
+      touched.assign(nRows, 0);
+    });
 #pragma omp for schedule(static)
     for (int i = 0; i < nRows; ++i) {
-      hit.clear();
-      // Ascending columns of row i, so each sum adds its products in column order.
-      for (const auto& e : rowLists[i])
-        for (const auto& o : byCol[e.col]) {
-          if (!touched[o.col]) {
-            touched[o.col] = 1;
-            hit.push_back(o.col);
+      if (errors.failed()) continue;
+      errors.run([&] {
+        hit.clear();
+        // Ascending columns of row i, so each sum adds its products in column order.
+        for (const auto& e : rowLists[i])
+          for (const auto& o : byCol[e.col]) {
+            if (!touched[o.col]) {
+              touched[o.col] = 1;
+              hit.push_back(o.col);
+            }
+            acc[o.col] += e.val * o.val;
           }
-          acc[o.col] += e.val * o.val;
+        std::sort(hit.begin(), hit.end());
+        auto& dst = out.rowLists[i];
+        dst.reserve(hit.size());
+        for (int j : hit) {
+          dst.push_back({j, acc[j]});
+          acc[j] = 0.0;
+          touched[j] = 0;
         }
-      std::sort(hit.begin(), hit.end());
-      auto& dst = out.rowLists[i];
-      dst.reserve(hit.size());
-      for (int j : hit) {
-        dst.push_back({j, acc[j]});
-        acc[j] = 0.0;
-        touched[j] = 0;
-      }
-      total += static_cast<long>(hit.size());
+        total += static_cast<long>(hit.size());
+      });
     }
   }
+  errors.rethrow();
   return static_cast<int>(total);
 }
 
