@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "geom/TSparseMatrix.h"
@@ -166,11 +167,13 @@ bool t_lumopackFactor(int n, const int* rowPtr, const int* colIdx, const double*
   std::vector<int> lcount(n, 0), ucount(n, 0);
   for (int e = 0; e < L.ptr[n]; ++e) ++lcount[pos[L.idx[e]]];
   for (int e = 0; e < U.ptr[n]; ++e) ++ucount[U.idx[e]];
-  int* rp = new int[n + 1];
+  // Owned until every array is there: a failed allocation leaks none of them.
+  std::unique_ptr<int[]> rp(new int[n + 1]);
   rp[0] = 0;
   for (int i = 0; i < n; ++i) rp[i + 1] = rp[i] + lcount[i] + ucount[i];
-  int* cidx = new int[rp[n] > 0 ? rp[n] : 1];
-  double* vals = new double[rp[n] > 0 ? rp[n] : 1];
+  std::unique_ptr<int[]> cidx(new int[rp[n] > 0 ? rp[n] : 1]);
+  std::unique_ptr<double[]> vals(new double[rp[n] > 0 ? rp[n] : 1]);
+  std::unique_ptr<int[]> pm(new int[n]);
   std::vector<int> lcur(n), ucur(n);
   for (int i = 0; i < n; ++i) {
     lcur[i] = rp[i];
@@ -188,12 +191,11 @@ bool t_lumopackFactor(int n, const int* rowPtr, const int* colIdx, const double*
       cidx[ucur[i]] = jcol;
       vals[ucur[i]++] = U.val[e];
     }
-  int* pm = new int[n];
   for (int i = 0; i < n; ++i) pm[i] = perm[i];
-  *luRowPtr = rp;
-  *luColIdx = cidx;
-  *luValues = vals;
-  *luPerm = pm;
+  *luRowPtr = rp.release();
+  *luColIdx = cidx.release();
+  *luValues = vals.release();
+  *luPerm = pm.release();
   return true;
 }
 
