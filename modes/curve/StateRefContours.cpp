@@ -16,6 +16,7 @@
 #include "geom/umfpack_component.h"
 #include "modes/region/kernels/graph_cut.h"
 #include "platform/LargeMemory.h"
+#include "platform/Progress.h"
 #include "platform/Prompt.h"
 
 using Check = TDlgRefContoursIf::Check;
@@ -49,6 +50,9 @@ const char* const StateRefContours::kRelabelNotHandedMessage =
     "hold it; \"Finish\" would commit the region without it.";
 const char* const StateRefContours::kPostCutNoMemoryMessage =
     "There is not enough memory for the graph cut: the region stays as it was.";
+const char* const StateRefContours::kEditNoMemoryMessage =
+    "There is not enough memory for this edit: the surface, the fibers and the region stay as they "
+    "were.";
 const char* const StateRefContours::kFinishNoSurfaceMemoryMessage =
     "The region was written into the mask, but there was not enough memory to build its surface "
     "again: the 3-D view may show the old surface until the region is rebuilt.";
@@ -127,6 +131,7 @@ void StateRefContours::OnSwitched(int) {
   m_worker.cancel();
   m_worker.wait();
   releaseEntry();
+  m_actionUndo.reset();
   lBtnHeld = rBtnHeld = mBtnHeld = false;
   m_rubbing = m_dragging = m_cutting = m_overDrawing = false;
   m_screenStroke.clear();
@@ -196,7 +201,7 @@ void StateRefContours::OnSwitched(int) {
 
 void StateRefContours::buildRegionMesh(int id, std::vector<std::uint8_t> entryInside) {
   m_scene.setRegionMesh(TTriangleMesh());
-  m_entryInside.reset();
+  releaseEntry();
   int step = 1, umbrella = 1, lm = 1;
   TCoreWiring& w = TCore::wiring();
   if (w.askSurfaceParams && !w.askSurfaceParams(step, umbrella, lm)) return;
@@ -219,7 +224,7 @@ void StateRefContours::buildRegionMesh(int id, std::vector<std::uint8_t> entryIn
   if (entryInside.size() == n && d->flagVoxels()) {  // sized at entry: filled without a new allocation
     // The region at entry: the working labels were just set from it.
     t_refEntryRaster(W, H, D, ext, m_scene.regionMesh, d->flagVoxels(), entryInside);
-    m_entryInside = std::make_shared<const std::vector<std::uint8_t>>(std::move(entryInside));
+    m_entry = std::make_shared<std::vector<std::uint8_t>>(std::move(entryInside));
   }
 }
 
@@ -231,50 +236,123 @@ void StateRefContours::hidePanels() {
   m_worker.cancel();
   m_worker.wait();
   m_holdsSurface = false;
+  m_actionUndo.reset();
   // The record of the entry is a byte a voxel: the next mode has the memory back.
   releaseEntry();
   TPanelMode<TDlgRefContoursIf>::hidePanels();
 }
 
 void StateRefContours::releaseEntry() {
-  m_entryInside.reset();
-  m_scene.dropped.reset();
+  m_entry.reset();
 }
 
 // ---- relabelling ----------------------------------------------------------------------------------
 
-void StateRefContours::startMaskUpdateThread() {
+std::unique_ptr<TRelabelJob> StateRefContours::makeRelabelJob() const {
   TModeRegionData* d = t_modeRegionData();
   TModeViewHost* h = t_modeViewHost();
   // Without the record of the entry there is no surface either (the surface dialog was cancelled).
-  if (!d || !h || m_scene.targetId < 0 || !m_entryInside) return;
+  if (!d || !h || m_scene.targetId < 0 || !m_entry) return nullptr;
   auto job = std::make_unique<TRelabelJob>();
   h->volumeSize(job->W, job->H, job->D);
   h->volumeExtent(job->extent);
   const std::size_t n = d->maskVoxelCount();
-  if (!d->flagVoxels() || n == 0 || n != std::size_t(job->W) * std::size_t(job->H) * std::size_t(job->D)) return;
+  if (!d->flagVoxels() || n == 0 || n != std::size_t(job->W) * std::size_t(job->H) * std::size_t(job->D)) return nullptr;
+  job->mesh.copyFrom(m_scene.regionMesh);
+  job->entry = m_entry;
+  double vs[3];
+  voxelSize(vs);
+  job->moved = t_refMovedPoints(m_scene.regionMesh, m_scene.initialPositions, vs);
+  return job;
+}
+
+void StateRefContours::submitRelabelJob(std::unique_ptr<TRelabelJob> job) {
+  TModeViewHost* h = t_modeViewHost();
+  if (!job || !h) return;
   try {
-    job->mesh.copyFrom(m_scene.regionMesh);
-    job->entry = m_entryInside;
-    double vs[3];
-    voxelSize(vs);
-    job->moved = t_refMovedPoints(m_scene.regionMesh, m_scene.initialPositions, vs);
-    job->dropped = m_scene.dropped;
+    if (!h->postToInterface([] {})) {
+      // No interface thread to hand a result back to: relabel here and now.
+      m_worker.cancel();
+      t_relabelByRoiMesh(*job);
+      applyRelabelResult(*job);
+      return;
+    }
+    m_worker.submit(std::move(job), [this, h] { return h->postToInterface([this] { takeRelabelResult(); }); });
+  } catch (const std::exception&) {
+    // The worker could not take it (no memory for its thread): older results would not hold
+    // this edit either.
+    m_worker.cancel();
+    tellEditMissing(kRelabelNoMemoryMessage);
+  }
+}
+
+void StateRefContours::startMaskUpdateThread() {
+  std::unique_ptr<TRelabelJob> job;
+  try {
+    job = makeRelabelJob();
   } catch (const std::bad_alloc&) {
     // Older results would not hold this edit either.
     m_worker.cancel();
-    job->outcome = TRelabelOutcome::NoMemory;
-    applyRelabelResult(*job);
+    tellEditMissing(kRelabelNoMemoryMessage);
     return;
   }
-  if (!h->postToInterface([] {})) {
-    // No interface thread to hand a result back to: relabel here and now.
-    m_worker.cancel();
-    t_relabelByRoiMesh(*job);
-    applyRelabelResult(*job);
-    return;
+  submitRelabelJob(std::move(job));
+}
+
+void StateRefContours::tellEditNoMemory() {
+  // Whatever progress the edit showed ends with it.
+  t_progressEnd();
+  std::fprintf(stderr, "%s\n", kEditNoMemoryMessage);
+  t_warn(kEditNoMemoryMessage);
+}
+
+template <class Change>
+bool StateRefContours::edit(unsigned parts, Change&& change) {
+  std::unique_ptr<TFiberScene::Undo> undo;
+  try {
+    undo = std::make_unique<TFiberScene::Undo>(m_scene, parts);
+  } catch (const std::bad_alloc&) {
+    tellEditNoMemory();
+    return false;
   }
-  m_worker.submit(std::move(job), [this, h] { return h->postToInterface([this] { takeRelabelResult(); }); });
+  return finishEdit(std::move(undo), std::forward<Change>(change));
+}
+
+template <class Change>
+bool StateRefContours::finishEdit(std::unique_ptr<TFiberScene::Undo> undo, Change&& change) {
+  std::unique_ptr<TRelabelJob> job;
+  try {
+    if (change()) job = makeRelabelJob();
+  } catch (const std::bad_alloc&) {
+    if (undo) undo->restore();
+    tellEditNoMemory();
+    return false;
+  }
+  submitRelabelJob(std::move(job));
+  return true;
+}
+
+bool StateRefContours::beginAction() {
+  try {
+    m_actionUndo = std::make_unique<TFiberScene::Undo>(m_scene, TFiberScene::Undo::Fibers | TFiberScene::Undo::Shape);
+    return true;
+  } catch (const std::bad_alloc&) {
+    m_actionUndo.reset();
+    tellEditNoMemory();
+    return false;
+  }
+}
+
+template <class Step>
+void StateRefContours::actionStep(Step&& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    if (m_actionUndo) m_actionUndo->restore();
+    m_actionUndo.reset();
+    m_rubbing = m_dragging = m_overDrawing = false;
+    tellEditNoMemory();
+  }
 }
 
 void StateRefContours::takeRelabelResult() {
@@ -325,7 +403,7 @@ void StateRefContours::settleRelabelling() {
 void StateRefContours::deformAndRelabel(int mode) {
   double vs[3];
   voxelSize(vs);
-  if (m_scene.updateRoiMeshByNewFiberShape(mode, vs)) startMaskUpdateThread();
+  edit(TFiberScene::Undo::Shape, [&] { return m_scene.updateRoiMeshByNewFiberShape(mode, vs); });
 }
 
 // ---- mouse ----------------------------------------------------------------------------------------
@@ -362,9 +440,12 @@ void StateRefContours::OnLBtnDown(const TPoint2i& p) {
       }
     }
   } else if ((k & MK_SHIFT) && !erase) {
-    if (haveView && m_scene.startDrag(v, p.x, p.y, m_circleSize)) m_dragging = true;
+    if (haveView && beginAction()) {
+      actionStep([&] { m_dragging = m_scene.startDrag(v, p.x, p.y, m_circleSize); });
+      if (!m_dragging) m_actionUndo.reset();
+    }
   } else if ((k & MK_ALT) && !erase) {
-    if (!m_scene.newFibers.empty()) m_rubbing = true;
+    if (!m_scene.newFibers.empty() && beginAction()) m_rubbing = true;
   } else if (h) {
     h->camBtnDownTranslate(p);
   }
@@ -382,9 +463,9 @@ void StateRefContours::OnMouseMove(const TPoint2i& p) {
       m_screenStroke.emplace_back(p.x, p.y, 0.0);
       if (haveView && v.unProject(p.x, p.y, 0.8, pos)) m_stroke3D.emplace_back(pos[0], pos[1], pos[2]);
     } else if (m_dragging) {
-      if (haveView) m_scene.moveDrag(v, p.x, p.y, cutSurface());
+      if (haveView) actionStep([&] { m_scene.moveDrag(v, p.x, p.y, cutSurface()); });
     } else if (m_overDrawing) {
-      if (haveView && pickCutSurface(v, p, pos)) m_stroke3D.emplace_back(pos[0], pos[1], pos[2]);
+      if (haveView && pickCutSurface(v, p, pos)) actionStep([&] { m_stroke3D.emplace_back(pos[0], pos[1], pos[2]); });
     } else if (m_rubbing) {
       TFiberVolume vol;
       TModeRegionData::VolumeValues vv;
@@ -395,7 +476,7 @@ void StateRefContours::OnMouseMove(const TPoint2i& p) {
       }
       h->volumeExtent(vol.extent);
       const int passes = m_panel ? m_panel->smoothingRate() : 8;
-      if (haveView) m_scene.rubFiber(v, p.x, p.y, passes, isChecked(Check::RubSnakes), vol);
+      if (haveView) actionStep([&] { m_scene.rubFiber(v, p.x, p.y, passes, isChecked(Check::RubSnakes), vol); });
     } else {
       h->camMouseMove(p);
     }
@@ -415,37 +496,62 @@ void StateRefContours::OnLBtnUp(const TPoint2i&) {
   TModeViewHost* h = t_modeViewHost();
   double vs[3];
   voxelSize(vs);
+  using Undo = TFiberScene::Undo;
   if (m_cutting) {
-    if (h) h->clearCutSurface();
-    m_scene.clearNewFibers();
-    for (double& e : m_scene.lastCutEye) e = 0.0;
-    m_scene.lastCutStroke.clear();
     TFiberView v;
-    if (m_screenStroke.size() > 3 && camera(v)) {
-      if (h) {
-        // The renderer keeps its own processed copy of the stroke.
-        std::vector<std::array<double, 3>> stroke;
-        for (const TVec3& q : m_stroke3D) stroke.push_back({q[0], q[1], q[2]});
-        h->genCutSurfaceFromStroke(stroke);
+    const bool cuts = m_screenStroke.size() > 3 && camera(v);
+    const TTriangleMesh* shown = cutSurface();
+    const bool hadCutSurface = shown && shown->polyCount > 0;
+    bool touched = false;
+    const bool done = edit(Undo::Fibers | Undo::Roi | Undo::Surface, [&] {
+      m_scene.clearNewFibers();
+      for (double& e : m_scene.lastCutEye) e = 0.0;
+      m_scene.lastCutStroke.clear();
+      if (cuts) {
+        m_scene.createFibersAndRoiMesh(m_screenStroke, v, roiRingCount());
+        for (int k = 0; k < 3; ++k) m_scene.lastCutEye[k] = v.eye[k];
+        m_scene.lastCutStroke = m_stroke3D;
       }
-      m_scene.createFibersAndRoiMesh(m_screenStroke, v, roiRingCount());
-      for (int k = 0; k < 3; ++k) m_scene.lastCutEye[k] = v.eye[k];
-      m_scene.lastCutStroke = m_stroke3D;
+      // The renderer's cut surface last: the cut itself has succeeded.  It keeps its own
+      // processed copy of the stroke.
+      if (h) {
+        std::vector<std::array<double, 3>> stroke;
+        if (cuts)
+          for (const TVec3& q : m_stroke3D) stroke.push_back({q[0], q[1], q[2]});
+        touched = true;
+        h->clearCutSurface();
+        if (cuts) h->genCutSurfaceFromStroke(stroke);
+      }
+      return false;  // nothing deformed
+    });
+    if (!done && touched && h) {
+      // The renderer's cut surface as the scene has it again: that of the last cut.
+      try {
+        h->clearCutSurface();
+        if (hadCutSurface && m_scene.lastCutStroke.size() > 3) {
+          std::vector<std::array<double, 3>> stroke;
+          for (const TVec3& q : m_scene.lastCutStroke) stroke.push_back({q[0], q[1], q[2]});
+          h->genCutSurfaceFromStroke(stroke);
+        }
+      } catch (const std::bad_alloc&) {
+        h->clearCutSurface();
+      }
     }
   } else if (m_dragging) {
-    if (m_scene.endDrag(vs))
-      startMaskUpdateThread();
-    else if (m_scene.lastDragAlongSurface() && h)
-      h->showStatusText(kNoVoxelChangedNote);  // surface, fiber and voxels stay as they were
+    finishEdit(std::move(m_actionUndo), [&] {
+      if (m_scene.endDrag(vs)) return true;
+      if (m_scene.lastDragAlongSurface() && h)
+        h->showStatusText(kNoVoxelChangedNote);  // surface, fiber and voxels stay as they were
+      return false;
+    });
   } else if (m_rubbing) {
-    if (m_scene.endRub(vs)) startMaskUpdateThread();
+    finishEdit(std::move(m_actionUndo), [&] { return m_scene.endRub(vs); });
   } else if (m_overDrawing) {
     std::string message;
-    if (m_scene.overDrawFiber(m_stroke3D, vs, &message))
-      startMaskUpdateThread();
-    else if (!message.empty())
-      t_info(message);
+    edit(Undo::Fibers | Undo::Shape, [&] { return m_scene.overDrawFiber(m_stroke3D, vs, &message); });
+    if (!message.empty()) t_info(message);
   }
+  m_actionUndo.reset();
   if (h) h->camBtnUp();
   lBtnHeld = false;
   m_rubbing = m_dragging = m_cutting = m_overDrawing = false;
@@ -482,23 +588,73 @@ void StateRefContours::OnLBtnDclk(const TPoint2i& p) {
   if (!camera(v)) return;
   TFiberPick pick;
   if (t_pickFiberPoint(p.x, p.y, v, m_scene.newFibers, pick) && t_askYesNoCancel("erase fiber") == PromptAnswer::Yes) {
-    std::string message;
-    const std::shared_ptr<const TRefDropped> before = m_scene.dropped;
-    if (!m_scene.eraseNewFiber(pick.fiber, roiRingCount(), &message)) {
-      if (!message.empty()) t_info(message);
-      // Refused after the surface was cut: the region follows the cut surface all the same.
-      if (m_scene.dropped != before) startMaskUpdateThread();
+    if (!eraseNewFiber(pick.fiber)) {
       t_modeRedrawAll();
       return;  // the check box stays on
     }
-    startMaskUpdateThread();
   } else if (t_pickFiberPoint(p.x, p.y, v, m_scene.storedFibers, pick) &&
              t_askYesNoCancel("erase pre-defined fiber") == PromptAnswer::Yes) {
-    m_scene.eraseStoredFiber(pick.fiber, roiRingCount());
-    startMaskUpdateThread();
+    const int rings = roiRingCount();
+    edit(TFiberScene::Undo::Fibers | TFiberScene::Undo::Roi, [&] {
+      m_scene.eraseStoredFiber(pick.fiber, rings);
+      return true;
+    });
   }
   if (m_panel) m_panel->setChecked(Check::EraseMode, false);
   t_modeRedrawAll();
+}
+
+bool StateRefContours::eraseNewFiber(int fiber) {
+  // The record takes the erase in while no relabelling reads it: the one under way finishes
+  // first and its labels are taken (its memory too).
+  settleRelabelling();
+  TModeRegionData* d = t_modeRegionData();
+  TModeViewHost* h = t_modeViewHost();
+  int W = 0, H = 0, D = 0;
+  double ext[3] = {1, 1, 1};
+  if (h) {
+    h->volumeSize(W, H, D);
+    h->volumeExtent(ext);
+  }
+  std::string message;
+  std::unique_ptr<TRelabelJob> job;
+  bool toEnd = false;
+  try {
+    TFiberErase e;
+    if (!m_scene.prepareErase(fiber, roiRingCount(), e, &message)) {
+      if (!message.empty()) t_info(message);
+      return false;
+    }
+    TRefEraseMarks marks;
+    if (m_entry && d && std::size_t(W) * std::size_t(H) * std::size_t(D) == m_entry->size()) {
+      TRefEraseSurfaces surfaces;
+      surfaces.before = &m_scene.regionMesh;
+      surfaces.beforeAtEntry = &m_scene.initialPositions;
+      surfaces.after = &e.regionMesh;
+      surfaces.afterAtEntry = &e.initialPositions;
+      surfaces.afterUnsmoothed = &e.unsmoothed;
+      for (int k = 0; k < 3; ++k) surfaces.lo[k] = e.changedLo[k], surfaces.hi[k] = e.changedHi[k];
+      marks = t_refEraseMarks(W, H, D, ext, *m_entry, surfaces);
+    }
+    toEnd = e.roiBuilt;
+    // In place, then the relabelling's copies of the new surface; without the memory for those,
+    // the scene goes back (e holds it now).
+    m_scene.commitErase(e);
+    try {
+      job = makeRelabelJob();
+    } catch (const std::bad_alloc&) {
+      m_scene.commitErase(e);
+      throw;
+    }
+    if (m_entry) t_refApplyEraseMarks(marks, W, H, *m_entry);
+  } catch (const std::bad_alloc&) {
+    tellEditNoMemory();
+    return false;
+  }
+  // Refused after the surface was cut ("strange cross point"): the region follows the cut
+  // surface all the same, and the check box stays on.
+  submitRelabelJob(std::move(job));
+  return toEnd;
 }
 
 void StateRefContours::OnMouseWheel(unsigned flags, int delta, const TPoint2i&) {
@@ -558,15 +714,25 @@ void StateRefContours::OnDraw2D(TSubPane* pane) {
 // ---- panel operations -----------------------------------------------------------------------------
 
 void StateRefContours::storeFiber() {
-  if (TModeViewHost* h = t_modeViewHost()) h->clearCutSurface();
+  TContoursWrite written = TContoursWrite::Written;
   // The file stays in the current directory, where its readers look for it.
-  if (m_scene.storeFiber("tmp.cntrs") == TContoursWrite::WriteFailed) t_warn(kWriteFailedMessage);
+  if (!edit(TFiberScene::Undo::Fibers | TFiberScene::Undo::Roi, [&] {
+        written = m_scene.storeFiber("tmp.cntrs");
+        return false;
+      }))
+    return;
+  if (TModeViewHost* h = t_modeViewHost()) h->clearCutSurface();
+  if (written == TContoursWrite::WriteFailed) t_warn(kWriteFailedMessage);
 }
 
 void StateRefContours::eraseAllFibers() {
   if (!t_askOkCancel(kEraseAllQuestion)) return;
+  if (!edit(TFiberScene::Undo::Fibers | TFiberScene::Undo::Roi, [&] {
+        m_scene.clearAllFibers();
+        return false;
+      }))
+    return;
   if (TModeViewHost* h = t_modeViewHost()) h->clearCutSurface();
-  m_scene.clearAllFibers();
 }
 
 void StateRefContours::postRunGraphCut() {

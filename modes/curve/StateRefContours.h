@@ -103,8 +103,9 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   int targetId() const { return m_scene.targetId; }
   // The labels do not hold the last edit of the surface: its relabelling could not run.
   bool lastEditMissing() const { return m_lastEditMissing; }
-  // The record of the entry (see t_refEntryRaster); null without a surface.
-  const std::shared_ptr<const std::vector<std::uint8_t>>& entryInside() const { return m_entryInside; }
+  // The record of the entry (see t_refEntryRaster) with what erases fixed in it; null without a
+  // surface.
+  std::shared_ptr<const std::vector<std::uint8_t>> entryInside() const { return m_entry; }
   const TFiberScene& scene() const { return m_scene; }
   TFiberScene& sceneForEdit() { return m_scene; }
   const TRefRelabelWorker& worker() const { return m_worker; }
@@ -137,6 +138,7 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   static const char* const kRelabelFailedMessage;
   static const char* const kRelabelNotHandedMessage;
   static const char* const kPostCutNoMemoryMessage;
+  static const char* const kEditNoMemoryMessage;
   static const char* const kFinishNoSurfaceMemoryMessage;
   static const char* const kLastEditMissingNote;
 
@@ -153,8 +155,30 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   // Builds the region surface and fills entryInside (sized W*H*D at entry, else left out) with
   // the record of the entry.  Throws std::bad_alloc when memory runs out on the way.
   void buildRegionMesh(int id, std::vector<std::uint8_t> entryInside);
-  // Frees what the mode keeps of its entry (the record, what erases dropped).
+  // Frees what the mode keeps of its entry (the record with what erases fixed in it).
   void releaseEntry();
+  // A relabelling of the surface now, with its own copies (null when there is nothing to
+  // relabel: no surface, no volume).  Throws std::bad_alloc.
+  std::unique_ptr<TRelabelJob> makeRelabelJob() const;
+  // Hands the job to the worker (or runs it here without an interface thread to hand it back).
+  void submitRelabelJob(std::unique_ptr<TRelabelJob> job);
+  // An edit with the parts of the scene it changes kept aside: change() changes the scene (true:
+  // the surface moved and the labels must follow).  Out of memory in the change or in the
+  // relabelling's copies, the scene is put back as it was and the user told; false then.
+  template <class Change>
+  bool edit(unsigned parts, Change&& change);
+  template <class Change>
+  bool finishEdit(std::unique_ptr<TFiberScene::Undo> undo, Change&& change);
+  // A drag or a rub: what it changes is kept aside from the press (false: no memory for that).
+  bool beginAction();
+  // A step of a drag or a rub under way; out of memory, the action ends with the scene as it was
+  // at the press.
+  template <class Step>
+  void actionStep(Step&& step);
+  // Erases new fiber i: the surface is cut along it, the record takes in what the erase fixes,
+  // and the labels follow.  False when refused or out of memory (nothing changed then).
+  bool eraseNewFiber(int fiber);
+  void tellEditNoMemory();
   // The labels lack the last edit: says why (a message the first time in a row, then the status
   // bar).
   void tellEditMissing(const char* text);
@@ -173,6 +197,10 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   bool m_holdsSurface = false;  // a region's surface built at entry (interface thread only)
   bool m_lastEditMissing = false;  // the labels lack the last edit (interface thread only)
   bool m_toldEditMissing = false;  // ... and the user was told so by a message
-  std::shared_ptr<const std::vector<std::uint8_t>> m_entryInside;  // set at entry, read by the jobs
+  // The record of the entry, set at entry and read by the jobs; an erase changes it only while no
+  // job runs.
+  std::shared_ptr<std::vector<std::uint8_t>> m_entry;
+  // What the drag or the rub under way changed since its press.
+  std::unique_ptr<TFiberScene::Undo> m_actionUndo;
   TRefRelabelWorker m_worker;  // declared last: stopped before the data it hands back to goes
 };

@@ -111,9 +111,12 @@ class RefHost : public PointingViewHost {
   // Posts from other threads than the one that made the host fail (an interface thread that
   // takes no more calls).
   bool refuseOtherThreads = false;
+  // No interface thread to post to at all: the mode relabels on the spot.
+  bool refuseAll = false;
   std::thread::id interfaceThread = std::this_thread::get_id();
   RefHost() { async = true; }
   bool postToInterface(std::function<void()> fn) override {
+    if (refuseAll) return false;
     if (refuseOtherThreads && std::this_thread::get_id() != interfaceThread) return false;
     return PointingViewHost::postToInterface(std::move(fn));
   }
@@ -1136,8 +1139,10 @@ struct VolumeSize {
 };
 
 // Region 2 of a 48^3 volume: a ball of radius 0.2 N at x = 0.35 N and a rod of radius 0.08 N
-// standing out of it along +x to x = 0.9 N.
+// standing out of it along +x to x = 0.9 N; inside the rod, one to three voxels on the ball's side
+// of where the test's loop goes round it (x = 0.72 N), three one-voxel pockets of region 3.
 struct RodData : VolumeSize, FakeRegionData {
+  std::vector<int> pockets;
   RodData() : VolumeSize(48) {
     mask.assign(N * N * N, 0);
     flag.assign(N * N * N, 9);
@@ -1149,7 +1154,9 @@ struct RodData : VolumeSize, FakeRegionData {
           const bool rod = cx >= 0.35 * N && cx <= 0.9 * N && dy * dy + dz * dz <= std::pow(0.08 * N, 2);
           if (ball || rod) mask[at(x, y, z)] = 2;
         }
-    used[2] = true;
+    pockets = {at(33, N / 2, N / 2), at(32, N / 2 - 1, N / 2), at(31, N / 2, N / 2 - 1)};
+    for (int i : pockets) mask[i] = 3;
+    used[2] = used[3] = true;
   }
   void rebuildRegionSurface(int) override {}
 };
@@ -1191,12 +1198,22 @@ TEST_P(RefEraseLogic, ErasingAFiberTakesThePartItDroppedOutOfTheRegion) {
   mode->OnLBtnDclk(window(f.points[f.points.size() / 4].data()));
   ASSERT_EQ(mode->scene().newFibers.size(), 1u);
   settle();
+  // The side that stays: short of the patch that closed the rod, where it is nearest the ball
+  // (around the rod's axis).
+  double capX = 1e9;
+  for (const TVec3& v : mode->scene().regionMesh.verts)
+    if (std::hypot(v[1] - 0.5 * kBox, v[2] - 0.5 * kBox) < 2 * kPitch && v[0] > 0.6 * kBox) capX = std::min(capX, v[0]);
+  ASSERT_LT(capX, loopX);
   const std::vector<std::uint8_t> inside = this->finishAndRasterShown();
   ASSERT_EQ(TCore::getInst().modeId, 3);
 
   // Nothing of the rod beyond the loop stays, every voxel that changed is where the surface shown
-  // says, the ball is untouched, and the region is one piece.
+  // says, the ball is untouched, and the region is one piece.  On the side that stays, a voxel on
+  // which the surfaces at entry and now agree keeps what it was (the pockets of region 3 among
+  // them).
+  const std::vector<std::uint8_t> atEntry = this->raster(this->entrySurface);
   int beyond = 0, kept = 0, shownBeyond = 0, changed = 0, disagree = 0, ballChanged = 0, region = 0;
+  int keptSideChanged = 0;
   for (int z = 0; z < N; ++z)
     for (int y = 0; y < N; ++y)
       for (int x = 0; x < N; ++x) {
@@ -1208,11 +1225,15 @@ TEST_P(RefEraseLogic, ErasingAFiberTakesThePartItDroppedOutOfTheRegion) {
           kept += in;
           shownBeyond += inside[i] != 0;
         }
+        if (data.mask[i] == entryMask[i]) continue;
+        keptSideChanged += (x + 0.5) * kPitch < capX && atEntry[i] == inside[i];
         if (in == was) continue;
         ++changed;
         disagree += in != (inside[i] != 0);
         ballChanged += x + 0.5 < 0.55 * N;
       }
+  int pocketsKept = 0;
+  for (int i : data.pockets) pocketsKept += data.mask[i] == 3;
   std::vector<int> todo;
   std::vector<std::uint8_t> seen(data.mask.size(), 0);
   todo.push_back(at(static_cast<int>(0.35 * N), N / 2, N / 2));
@@ -1232,8 +1253,12 @@ TEST_P(RefEraseLogic, ErasingAFiberTakesThePartItDroppedOutOfTheRegion) {
     if (z + 1 < N) todo.push_back(i + N * N);
   }
   std::printf("step %d: %d of %d rod voxels beyond the loop kept (%d inside the surface shown), %d changed, %d "
-              "against the surface, %d in the ball; %d of %d region voxels connected\n",
-              GetParam().step, kept, beyond, shownBeyond, changed, disagree, ballChanged, reached, region);
+              "against the surface, %d in the ball; %d of %d region voxels connected; %d of 3 pockets kept, %d "
+              "voxels changed on the kept side where the surfaces agree\n",
+              GetParam().step, kept, beyond, shownBeyond, changed, disagree, ballChanged, reached, region,
+              pocketsKept, keptSideChanged);
+  EXPECT_EQ(pocketsKept, 3);
+  EXPECT_EQ(keptSideChanged, 0);
   EXPECT_GT(beyond, 200);
   EXPECT_EQ(shownBeyond, 0);
   EXPECT_EQ(kept, 0);
@@ -1243,6 +1268,207 @@ TEST_P(RefEraseLogic, ErasingAFiberTakesThePartItDroppedOutOfTheRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SurfaceDialog, RefEraseLogic, ::testing::Values(RegionCase{1, 1, 0}, RegionCase{2, 1, 0}),
+                         [](const ::testing::TestParamInfo<RegionCase>& info) {
+                           return "Step" + std::to_string(info.param.step);
+                         });
+
+namespace {
+
+// What an edit may change, part by part: the surface with its initial positions, the fibers with
+// their constraints, the cross points, the ROI mesh with its constraints and map, the last cut,
+// the record of the entry and the labels.
+struct RefState {
+  std::vector<double> surface, fibers, roi;
+  std::vector<std::uint8_t> record, labels;
+};
+
+void put(std::vector<double>& out, const TVec3& v) { out.insert(out.end(), {v[0], v[1], v[2]}); }
+
+RefState stateOf(const StateRefContours& mode, const std::vector<std::uint8_t>& labels) {
+  RefState st;
+  const TFiberScene& s = mode.scene();
+  st.surface.push_back(s.regionMesh.vertexCount);
+  for (const TVec3& v : s.regionMesh.verts) put(st.surface, v);
+  for (const TPolyIdx& t : s.regionMesh.polys) st.surface.insert(st.surface.end(), {double(t[0]), double(t[1]), double(t[2])});
+  for (const TVec3& v : s.initialPositions) put(st.surface, v);
+  for (const std::vector<TFiberStroke>* fibers : {&s.newFibers, &s.storedFibers}) {
+    st.fibers.push_back(double(fibers->size()));
+    for (const TFiberStroke& f : *fibers) {
+      st.fibers.insert(st.fibers.end(), {double(f.points.size()), double(f.closed), double(f.depth), double(f.parent)});
+      for (const TVec3& p : f.points) put(st.fibers, p);
+      for (const TFiberConstraint& c : f.constraints)
+        st.fibers.insert(st.fibers.end(), {double(c.meshA), double(c.meshB), c.w, c.t, c.pos[0], c.pos[1], c.pos[2],
+                                           double(c.active), double(c.inRoi), double(c.roiIndex)});
+    }
+  }
+  for (const TCrossPoint& cp : s.crossPoints) {
+    for (const auto& p : cp.newPairs) st.fibers.insert(st.fibers.end(), {1.0, double(p.first), double(p.second)});
+    for (const auto& p : cp.storedPairs) st.fibers.insert(st.fibers.end(), {2.0, double(p.first), double(p.second)});
+  }
+  for (const TVec3& p : s.lastCutStroke) put(st.fibers, p);
+  const TRoiMesh& r = s.roiMesh;
+  for (const TVec3& v : r.mesh.verts) put(st.roi, v);
+  for (const TPolyIdx& t : r.mesh.polys) st.roi.insert(st.roi.end(), {double(t[0]), double(t[1]), double(t[2])});
+  for (const TRoiConstraint& c : r.edgeConstraints)
+    st.roi.insert(st.roi.end(), {double(c.a), double(c.b), c.t, c.pos[0], c.pos[1], c.pos[2]});
+  for (const TRoiVertexConstraint& c : r.vertConstraints)
+    st.roi.insert(st.roi.end(), {double(c.vertex), c.pos[0], c.pos[1], c.pos[2]});
+  for (int i : s.roiToRegion) st.roi.push_back(i);
+  if (mode.entryInside()) st.record = *mode.entryInside();
+  st.labels = labels;
+  return st;
+}
+
+// The parts of b that differ from a.
+std::string differences(const RefState& a, const RefState& b) {
+  std::string d;
+  if (a.surface != b.surface) d += " surface";
+  if (a.fibers != b.fibers) d += " fibers";
+  if (a.roi != b.roi) d += " roi";
+  if (a.record != b.record) d += " record";
+  if (a.labels != b.labels) d += " labels";
+  return d;
+}
+
+using RefMemoryLogic = RefDialogLogic<RodData>;
+
+}  // namespace
+
+TEST_P(RefMemoryLogic, AnEditThatRunsOutOfMemoryChangesNothingAndTheNextEditAndFinishWork) {
+  // The relabelling runs on the interface thread (nothing to post to), so that every allocation
+  // of an edit, its relabelling's included, is made while the edit runs.
+  host.refuseAll = true;
+  TCore& core = TCore::getInst();
+  // Runs act() with its k-th allocation of 4 kB or more failing (of this thread and of the
+  // parallel loops' threads), for k spread over those it makes, until a run where none failed.
+  // prepare() runs before each try with nothing failing.  A failure in the edit must say so and
+  // leave everything as it was; one in the relabelling at its end leaves the edit in the surface
+  // and the labels as they were, and says that instead.  Returns the failed runs.
+  auto sweep = [&](const char* what, auto&& prepare, auto&& act) {
+    int failed = 0;
+    for (long long k = 0;; k += 1 + k / 8) {
+      const RefState before = stateOf(*mode, data.flag);
+      const std::size_t told = prompts.texts().size();
+      prepare();
+      long long seen;
+      {
+        TFailLargeAllocations fail(4096, k);
+        act();
+        seen = t_allowAllocations();
+      }
+      if (seen <= k) break;  // none failed: the edit went through
+      ++failed;
+      EXPECT_EQ(core.modeId, 13) << what << ", allocation " << k;
+      EXPECT_EQ(core.busyMessage(), nullptr) << what << ", allocation " << k;
+      EXPECT_FALSE(mode->isDragging() || mode->isRubbing() || mode->isCutting()) << what;
+      // Told once (after the erase's question).
+      const std::vector<std::string> texts = prompts.texts();
+      int messages = 0;
+      for (std::size_t i = told; i < texts.size(); ++i)
+        messages += texts[i] == StateRefContours::kEditNoMemoryMessage ||
+                    texts[i] == StateRefContours::kRelabelNoMemoryMessage;
+      EXPECT_EQ(messages, 1) << what << ", allocation " << k;
+      if (texts.size() <= told) continue;
+      if (texts.back() == StateRefContours::kRelabelNoMemoryMessage) {
+        // The last part of the edit: its relabelling; the labels follow at the next one.
+        EXPECT_EQ(data.flag, before.labels) << what;
+        mode->startMaskUpdateThread();
+        EXPECT_FALSE(mode->lastEditMissing());
+        break;
+      }
+      EXPECT_EQ(texts.back(), StateRefContours::kEditNoMemoryMessage) << what << ", allocation " << k;
+      const std::string changed = differences(before, stateOf(*mode, data.flag));
+      EXPECT_TRUE(changed.empty()) << what << ", allocation " << k << " of " << seen << " changed" << changed;
+    }
+    std::printf("step %d, %s: %d runs out of memory\n", GetParam().step, what, failed);
+    return failed;
+  };
+  // The cut: one stroke down across the ball's middle and up across the rod.
+  auto at2 = [&](double x, double y) {
+    const double p[3] = {x * kBox, y * kBox, 0.5 * kBox};
+    return window(p);
+  };
+  const std::vector<TPoint2i> corners = {at2(0.35, 0.85), at2(0.35, 0.22), at2(0.72, 0.22), at2(0.72, 0.75)};
+  auto stroke = [&] {
+    press(TModeState::MK_CONTROL, corners[0]);
+    for (std::size_t c = 1; c < corners.size(); ++c)
+      for (int i = 1; i <= 20; ++i)
+        mode->OnMouseMove(TPoint2i(corners[c - 1].x + (corners[c].x - corners[c - 1].x) * i / 20,
+                                   corners[c - 1].y + (corners[c].y - corners[c - 1].y) * i / 20));
+  };
+  EXPECT_GT(sweep("cut", stroke, [&] { release(corners.back()); }), 10);
+  ASSERT_EQ(mode->scene().newFibers.size(), 2u);
+
+  // A drag of the ball's loop, and a rub of it.
+  const TFiberStroke* ball = &mode->scene().newFibers[0];
+  if (ball->points[0][0] > mode->scene().newFibers[1].points[0][0]) ball = &mode->scene().newFibers[1];
+  const int ballIndex = static_cast<int>(ball - mode->scene().newFibers.data());
+  auto topOf = [&](const TFiberStroke& f) {
+    int top = 0;
+    for (int i = 1; i < static_cast<int>(f.points.size()); ++i)
+      if (f.points[i][1] > f.points[top][1]) top = i;
+    return window(f.points[top].data());
+  };
+  host.keys = TModeState::MK_SHIFT;
+  for (int i = 0; i < 1000; ++i) mode->OnMouseWheel(TModeState::MK_SHIFT, -120, corners[0]);
+  for (int i = 0; i < 139; ++i) mode->OnMouseWheel(TModeState::MK_SHIFT, 120, corners[0]);
+  host.keys = 0;
+  TPoint2i top;
+  const RefState cutDone = stateOf(*mode, data.flag);
+  EXPECT_GT(sweep(
+                "drag",
+                [&] {
+                  top = topOf(mode->scene().newFibers[ballIndex]);
+                  press(TModeState::MK_SHIFT, top);
+                  ASSERT_TRUE(mode->isDragging());
+                  for (int i = 1; i <= 4; ++i) mode->OnMouseMove(TPoint2i(top.x, top.y - 6 * i));
+                },
+                [&] { release(TPoint2i(top.x, top.y - 24)); }),
+            10);
+  const RefState dragged = stateOf(*mode, data.flag);
+  EXPECT_NE(dragged.surface, cutDone.surface);
+  EXPECT_NE(dragged.labels, cutDone.labels);
+  EXPECT_GT(sweep(
+                "rub",
+                [&] {
+                  top = topOf(mode->scene().newFibers[ballIndex]);
+                  press(TModeState::MK_ALT, TPoint2i(top.x + 3, top.y));
+                  ASSERT_TRUE(mode->isRubbing());
+                  for (int i = 0; i < 3; ++i) mode->OnMouseMove(TPoint2i(top.x + 3, top.y));
+                },
+                [&] { release(TPoint2i(top.x + 3, top.y)); }),
+            5);
+
+  // The erase of the rod's loop (answered Yes).
+  const TFiberStroke& rod = mode->scene().newFibers[1 - ballIndex];
+  const TPoint2i onRod = window(rod.points[rod.points.size() / 4].data());
+  panel.checks[Check::EraseMode] = true;
+  EXPECT_GT(sweep(
+                "erase", [&] { prompts.answers.push_back(PromptAnswer::Yes); },
+                [&] { mode->OnLBtnDclk(onRod); }),
+            10);
+  ASSERT_EQ(mode->scene().newFibers.size(), 1u);
+  EXPECT_FALSE(panel.checks[Check::EraseMode]);
+
+  // The next edit works, and so does "Finish".
+  const RefState erased = stateOf(*mode, data.flag);
+  top = topOf(mode->scene().newFibers[0]);
+  press(TModeState::MK_SHIFT, top);
+  ASSERT_TRUE(mode->isDragging());
+  for (int i = 1; i <= 4; ++i) mode->OnMouseMove(TPoint2i(top.x, top.y + 5 * i));
+  release(TPoint2i(top.x, top.y + 20));
+  const RefState last = stateOf(*mode, data.flag);
+  EXPECT_NE(last.surface, erased.surface);
+  EXPECT_NE(last.labels, erased.labels);
+  EXPECT_FALSE(mode->lastEditMissing());
+  const std::vector<std::uint8_t> labels = data.flag;
+  prompts.answers.push_back(PromptAnswer::Ok);
+  mode->finishEditing();
+  EXPECT_EQ(core.modeId, 3);
+  EXPECT_EQ(labelsOfMask(), labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(SurfaceDialog, RefMemoryLogic, ::testing::Values(RegionCase{1, 1, 0}, RegionCase{2, 1, 0}),
                          [](const ::testing::TestParamInfo<RegionCase>& info) {
                            return "Step" + std::to_string(info.param.step);
                          });

@@ -9,7 +9,6 @@
 void TFiberScene::setRegionMesh(const TTriangleMesh& mesh) {
   regionMesh.copyFrom(mesh);
   initialPositions = regionMesh.verts;
-  dropped.reset();
 }
 
 void TFiberScene::clearAllFibers() {
@@ -112,7 +111,13 @@ bool TFiberScene::createRoiMesh(int ringCount) {
   return roiMesh.init(verts, polys, initialPositions, roiToRegion);
 }
 
-void TFiberScene::addFiberConstraintsForRoiMesh() {
+namespace {
+
+// The fiber constraints of the ROI mesh: its border and the ring inside it held, an edge-point
+// constraint for every active constraint of the new fibers and of the stored fibers whose edge
+// lies in the ROI.
+void addConstraints(TRoiMesh& roiMesh, const std::vector<int>& regionToRoi, std::vector<TFiberStroke>& newFibers,
+                    std::vector<TFiberStroke>& storedFibers) {
   const TTriangleMesh& m = roiMesh.mesh;
   std::vector<uint8_t> fixed(m.vertexCount, 0);
   for (const TMeshEdge& e : m.edges)
@@ -165,6 +170,10 @@ void TFiberScene::addFiberConstraintsForRoiMesh() {
   std::fputs("addFiberConstraintsForRoiMesh  end\n", stderr);
 }
 
+}  // namespace
+
+void TFiberScene::addFiberConstraintsForRoiMesh() { addConstraints(roiMesh, regionToRoi, newFibers, storedFibers); }
+
 bool TFiberScene::updateRoiMeshByNewFiberShape(int mode, const double voxelSize[3]) {
   std::fputs("updateRoiMeshByNewFiberShape\n", stderr);
   auto retarget = [&](const TFiberConstraint& c) {
@@ -204,9 +213,10 @@ bool TFiberScene::startDrag(const TFiberView& view, double x, double y, double c
   for (double& v : m_dragNormal) v = 0.0;
   TFiberPick pick;
   if (!t_pickFiberPoint(x, y, view, newFibers, pick)) return false;
-  m_drag = pick;
+  // The fibers as the drag finds them, before anything of the drag is set.
   m_dragNewFibers = newFibers;
   m_dragStoredFibers = storedFibers;
+  m_drag = pick;
   {
     // The surface normal where the point lies: that of the mesh edge its nearest constraint is on.
     const TFiberStroke& f = newFibers[pick.fiber];
@@ -333,6 +343,13 @@ bool TFiberScene::endDrag(const double voxelSize[3]) {
   return ok;
 }
 
+void TFiberScene::cancelDrag() {
+  m_drag = TFiberPick();
+  selectedCrossPoint = -1;
+  m_dragNewFibers.clear();
+  m_dragStoredFibers.clear();
+}
+
 // ---- over-draw and rub ----
 
 bool TFiberScene::overDrawFiber(TPoints stroke, const double voxelSize[3], std::string* message) {
@@ -419,18 +436,34 @@ bool TFiberScene::endRub(const double voxelSize[3]) {
 
 // ---- erase ----
 
-bool TFiberScene::eraseNewFiber(int fiberIndex, int ringCount, std::string* message) {
-  // Copied, so that a relabelling under way keeps reading what it was given.
-  auto record = std::make_shared<TRefDropped>(dropped ? *dropped : TRefDropped());
-  const size_t had = record->triangles.size();
-  const bool erased = t_eraseFiberAndCutMesh(regionMesh, roiMesh, regionToRoi, roiToRegion, crossPoints, newFibers,
-                                             storedFibers, initialPositions, ringCount, fiberIndex, message,
-                                             record.get());
-  if (record->triangles.size() != had) dropped = std::move(record);
-  if (!erased) return false;
-  addFiberConstraintsForRoiMesh();
-  t_rebuildFiberTree(newFibers);
+bool TFiberScene::prepareErase(int fiberIndex, int ringCount, TFiberErase& out, std::string* message) const {
+  if (!t_eraseFiberAndCutMesh(regionMesh, crossPoints, newFibers, storedFibers, initialPositions, ringCount, fiberIndex,
+                              out, message))
+    return false;
+  if (out.roiBuilt) {
+    addConstraints(out.roi, out.regionToRoi, out.newFibers, out.storedFibers);
+    t_rebuildFiberTree(out.newFibers);
+  }
   return true;
+}
+
+void TFiberScene::commitErase(TFiberErase& e) noexcept {
+  regionMesh.swap(e.regionMesh);
+  initialPositions.swap(e.initialPositions);
+  newFibers.swap(e.newFibers);
+  storedFibers.swap(e.storedFibers);
+  crossPoints.swap(e.crossPoints);
+  roiMesh.swap(e.roi);
+  roiToRegion.swap(e.roiToRegion);
+  regionToRoi.swap(e.regionToRoi);
+  cancelDrag();
+}
+
+bool TFiberScene::eraseNewFiber(int fiberIndex, int ringCount, std::string* message) {
+  TFiberErase e;
+  if (!prepareErase(fiberIndex, ringCount, e, message)) return false;
+  commitErase(e);
+  return e.roiBuilt;
 }
 
 void TFiberScene::eraseStoredFiber(int s, int ringCount) {
@@ -490,4 +523,80 @@ TContoursWrite TFiberScene::storeFiber(const std::string& path) {
 TContoursWrite TFiberScene::writeContours(const std::string& path) {
   clearNewFibers();
   return t_writeContoursFile(path, targetId, regionMesh, initialPositions, storedFibers, crossPoints);
+}
+
+// ---- undo ----
+
+TFiberScene::Undo::Undo(TFiberScene& s, unsigned parts) : m_scene(s), m_parts(parts) {
+  if (parts & Fibers) {
+    m_newFibers = s.newFibers;
+    m_storedFibers = s.storedFibers;
+    m_crossPoints = s.crossPoints;
+    for (int k = 0; k < 3; ++k) m_lastCutEye[k] = s.lastCutEye[k];
+    m_lastCutStroke = s.lastCutStroke;
+  }
+  if (parts & Shape) {
+    const TTriangleMesh& m = s.roiMesh.mesh;
+    m_targets = s.roiMesh.edgeConstraints;
+    m_roiVerts = m.verts;
+    m_roiNormals = m.vertNormals;
+    m_roiPolyNormals = m.polyNormals;
+    m_blend = s.roiMesh.blend;
+    m_shapeMap = s.roiToRegion;
+    m_regionVerts.resize(m_shapeMap.size());
+    for (size_t i = 0; i < m_shapeMap.size(); ++i) {
+      const int r = m_shapeMap[i];
+      if (r >= 0 && r < s.regionMesh.vertexCount) m_regionVerts[i] = s.regionMesh.verts[r];
+    }
+  }
+  if (parts & Surface) {
+    m_regionMesh.copyFrom(s.regionMesh);
+    m_initialPositions = s.initialPositions;
+  }
+  // Last: nothing may fail after the ROI is taken out.
+  if (parts & Roi) {
+    m_roi.swap(s.roiMesh);
+    m_roiToRegion.swap(s.roiToRegion);
+    m_regionToRoi.swap(s.regionToRoi);
+  }
+}
+
+void TFiberScene::Undo::restore() noexcept {
+  TFiberScene& s = m_scene;
+  if (m_parts & Surface) {
+    s.regionMesh.swap(m_regionMesh);
+    s.initialPositions.swap(m_initialPositions);
+  }
+  if (m_parts & Roi) {
+    s.roiMesh.swap(m_roi);
+    s.roiToRegion.swap(m_roiToRegion);
+    s.regionToRoi.swap(m_regionToRoi);
+  }
+  if (m_parts & Shape) {
+    TTriangleMesh& m = s.roiMesh.mesh;
+    // A deformation changes no size: what was kept fits where it came from.
+    if (s.roiMesh.edgeConstraints.size() == m_targets.size()) s.roiMesh.edgeConstraints.swap(m_targets);
+    if (m.verts.size() == m_roiVerts.size()) m.verts.swap(m_roiVerts);
+    if (m.vertNormals.size() == m_roiNormals.size()) m.vertNormals.swap(m_roiNormals);
+    if (m.polyNormals.size() == m_roiPolyNormals.size()) m.polyNormals.swap(m_roiPolyNormals);
+    if (s.roiMesh.blend.size() == m_blend.size()) s.roiMesh.blend.swap(m_blend);
+    bool moved = false;
+    for (size_t i = 0; i < m_shapeMap.size(); ++i) {
+      const int r = m_shapeMap[i];
+      if (r < 0 || r >= s.regionMesh.vertexCount) continue;
+      moved = moved || !(s.regionMesh.verts[r] == m_regionVerts[i]);
+      s.regionMesh.verts[r] = m_regionVerts[i];
+    }
+    // The normals of the same positions, as they were (sized already: nothing is allocated).
+    if (moved) s.regionMesh.updateNormals();
+  }
+  if (m_parts & Fibers) {
+    s.newFibers.swap(m_newFibers);
+    s.storedFibers.swap(m_storedFibers);
+    s.crossPoints.swap(m_crossPoints);
+    for (int k = 0; k < 3; ++k) s.lastCutEye[k] = m_lastCutEye[k];
+    s.lastCutStroke.swap(m_lastCutStroke);
+  }
+  s.cancelDrag();
+  m_parts = 0;
 }

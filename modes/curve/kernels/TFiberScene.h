@@ -5,7 +5,6 @@
 // stroke surface.  The mode owns one, fills a TFiberView from its main view and the volume facts
 // from the loaded volume, shows the returned messages and starts the relabelling after the
 // edits that report a deformation.
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,41 @@ class TFiberScene {
   double lastCutEye[3] = {0, 0, 0};
   TPoints lastCutStroke;       // the 3-D stroke of the last cut
   int selectedCrossPoint = -1; // the cross point a drag started on
-  // What erases took out of the region surface since it was built (null: nothing).
-  std::shared_ptr<const TRefDropped> dropped;
+
+  // What an edit changes, kept aside while it runs: an edit that fails for want of memory puts
+  // it back with restore(), which allocates nothing, so that the scene is as it was before the
+  // edit.  Taking it may throw std::bad_alloc, before anything has changed.
+  class Undo {
+   public:
+    enum Part : unsigned {
+      Fibers = 1,   // the new and stored fibers, the cross points, the last cut's eye and stroke
+      Shape = 2,    // what a deformation moves: the ROI patch's positions, normals and weights, its
+                    // constraints' targets, and the region surface's vertices in the ROI
+      Roi = 4,      // the ROI mesh and its maps, taken out whole (the edit builds new ones)
+      Surface = 8,  // the region surface and its initial positions
+    };
+    Undo(TFiberScene& scene, unsigned parts);
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+    void restore() noexcept;
+
+   private:
+    TFiberScene& m_scene;
+    unsigned m_parts;
+    std::vector<TFiberStroke> m_newFibers, m_storedFibers;
+    std::vector<TCrossPoint> m_crossPoints;
+    double m_lastCutEye[3] = {0, 0, 0};
+    TPoints m_lastCutStroke;
+    std::vector<TRoiConstraint> m_targets;
+    TPoints m_roiVerts, m_roiNormals, m_roiPolyNormals;
+    std::vector<double> m_blend;
+    std::vector<int> m_shapeMap;  // the region vertex of each saved ROI vertex
+    TPoints m_regionVerts;
+    TRoiMesh m_roi;
+    std::vector<int> m_roiToRegion, m_regionToRoi;
+    TTriangleMesh m_regionMesh;
+    TPoints m_initialPositions;
+  };
 
   // Takes a new region surface; its positions become the initial positions.
   void setRegionMesh(const TTriangleMesh& mesh);
@@ -60,6 +92,8 @@ class TFiberScene {
   void moveDrag(const TFiberView& view, double x, double y, const TTriangleMesh* cutSurface);
   bool endDrag(const double voxelSize[3]);
   bool dragging() const { return m_drag.fiber >= 0; }
+  // Forgets a drag under way (the fibers stay as they are).
+  void cancelDrag();
   // The last drag took its point along the surface (by more than a voxel) but not across it (by
   // less than half a voxel): the fiber slid on the surface, as a fiber on the flat face of a thin
   // region does when dragged along the face.  Such a drag is undone: the fibers go back to where
@@ -75,8 +109,14 @@ class TFiberScene {
   // The release of a rub: constraint positions follow the fibers, then the deformation.
   bool endRub(const double voxelSize[3]);
 
-  // Erase of new fiber i, cutting the surface along it.  False with the refusal's message (the
-  // surface may be cut all the same: dropped then says so).
+  // Erase of new fiber i, cutting the surface along it: prepareErase builds the scene after it
+  // beside this one (false with the refusal's message: nothing to put in place; may throw
+  // std::bad_alloc, the scene is only read), with the constraints of the new ROI and the fiber
+  // tree; commitErase puts it in place and allocates nothing.
+  bool prepareErase(int fiberIndex, int ringCount, TFiberErase& out, std::string* message) const;
+  void commitErase(TFiberErase& erase) noexcept;
+  // Both: true when erased to the end; false with the refusal's message, or without one when the
+  // surface was cut but a cross point named the fiber (there is no ROI then).
   bool eraseNewFiber(int fiberIndex, int ringCount, std::string* message);
   // Erase of stored fiber s; the surface is not cut.
   void eraseStoredFiber(int s, int ringCount);

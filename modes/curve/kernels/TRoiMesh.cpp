@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 bool t_addToSparseEntry(TSparseMatrix& m, int r, int c, double v) {
   if (r < 0 || r >= m.nRows || c < 0 || c >= m.nCols) return false;
@@ -19,6 +20,28 @@ bool t_addToSparseEntry(TSparseMatrix& m, int r, int c, double v) {
       }
   }
   return true;
+}
+
+void TRoiMesh::swap(TRoiMesh& o) noexcept {
+  curvature.swap(o.curvature);
+  refLaplacian.swap(o.refLaplacian);
+  vertArea.swap(o.vertArea);
+  fixedFlags.swap(o.fixedFlags);
+  edgeConstraints.swap(o.edgeConstraints);
+  vertConstraints.swap(o.vertConstraints);
+  M0.swap(o.M0);
+  M1.swap(o.M1);
+  M2.swap(o.M2);
+  M3.swap(o.M3);
+  for (int k = 0; k < 3; ++k) {
+    rhs[k].swap(o.rhs[k]);
+    sol[k].swap(o.sol[k]);
+  }
+  blend.swap(o.blend);
+  std::swap(luReady, o.luReady);
+  mesh.swap(o.mesh);
+  std::swap(m_m1Regularised, o.m_m1Regularised);
+  for (int k = 0; k < 4; ++k) std::swap(m_factored[k], o.m_factored[k]);
 }
 
 void TRoiMesh::clear() {

@@ -54,6 +54,8 @@ class TRoiMesh {
   TRoiMesh() = default;
   TRoiMesh(const TRoiMesh&) = delete;
   TRoiMesh& operator=(const TRoiMesh&) = delete;
+  // Exchanges everything, factors included, without allocating.
+  void swap(TRoiMesh& o) noexcept;
 
   int vertexCount() const { return mesh.vertexCount; }
   bool empty() const { return mesh.vertexCount == 0; }

@@ -225,73 +225,32 @@ void renumber(std::vector<TFiberStroke>& fibers, const std::vector<int>& map) {
     }
 }
 
-// What cutting `before` into `cut` (the same vertices first, then those of the patches) and
-// dropping the parts compA and compB of it takes out of the surface, with the corners' entry
-// positions from initial (one per vertex of cut).
-void recordDropped(const TTriangleMesh& before, const TTriangleMesh& cut, const std::vector<int>& labels, int compA,
-                   int compB, const TPoints& initial, TRefDropped& out) {
-  auto droppedVertex = [&](int v) {
-    const int l = v >= 0 && v < static_cast<int>(labels.size()) ? labels[v] : -1;
-    return (compA >= 0 && l == compA) || (compB >= 0 && l == compB);
-  };
-  auto key = [](TPolyIdx t) {
-    std::sort(t.begin(), t.end());
-    return t;
-  };
-  TRefErase e;
-  e.before.assign(cut.verts.begin(), cut.verts.end());
-  for (int v = 0; v < before.vertexCount && v < cut.vertexCount; ++v) e.before[v] = before.verts[v];
-  e.after = cut.verts;
-  e.atEntry = initial;
-  e.atEntry.resize(cut.verts.size());
-  for (size_t v = initial.size(); v < cut.verts.size(); ++v) e.atEntry[v] = cut.verts[v];
-  e.polysBefore = before.polys;
-  for (const TPolyIdx& t : cut.polys)
-    if (!droppedVertex(t[0])) e.polysAfter.push_back(t);
-  for (int k = 0; k < 3; ++k) e.lo[k] = 1e300, e.hi[k] = -1e300;
-  const size_t first = out.triangles.size();
-  auto add = [&](const std::vector<TVec3>& at, const TPolyIdx& t) {
-    for (int v : t) out.triangles.push_back(e.atEntry[v]);
-    for (int v : t) out.triangles.push_back(at[v]);
-  };
-  std::set<TPolyIdx> cutTris, beforeTris;
-  for (const TPolyIdx& t : cut.polys) cutTris.insert(key(t));
-  // The strip along the fiber and the triangles of the dropped parts, where they stood.
-  for (const TPolyIdx& t : before.polys) {
-    beforeTris.insert(key(t));
-    if (!cutTris.count(key(t)) || droppedVertex(t[0])) add(e.before, t);
+// Widens the box [lo, hi] by p.
+void grow(double lo[3], double hi[3], const TVec3& p) {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::min(lo[k], p[k]);
+    hi[k] = std::max(hi[k], p[k]);
   }
-  // The patches, of the dropped parts and of the surface now.
-  for (const TPolyIdx& t : cut.polys)
-    if (!beforeTris.count(key(t))) add(e.after, t);
-  for (size_t i = first; i < out.triangles.size(); ++i)
-    for (int k = 0; k < 3; ++k) {
-      e.lo[k] = std::min(e.lo[k], out.triangles[i][k]);
-      e.hi[k] = std::max(e.hi[k], out.triangles[i][k]);
-    }
-  if (out.triangles.size() > first) out.erases.push_back(std::make_shared<const TRefErase>(std::move(e)));
 }
 
 }  // namespace
 
-bool t_eraseFiberAndCutMesh(TTriangleMesh& regionMesh, TRoiMesh& roi, std::vector<int>& regionToRoi,
-                            std::vector<int>& roiToRegion, std::vector<TCrossPoint>& cps,
-                            std::vector<TFiberStroke>& newFibers, std::vector<TFiberStroke>& stored,
-                            TPoints& initial, int ringCount, int idx, std::string* message, TRefDropped* dropped) {
-  t_progressStart(10, 0);
+bool t_eraseFiberAndCutMesh(const TTriangleMesh& regionMesh, const std::vector<TCrossPoint>& crossPoints,
+                            const std::vector<TFiberStroke>& newFibers, const std::vector<TFiberStroke>& stored,
+                            const TPoints& initial, int ringCount, int idx, TFiberErase& out, std::string* message) {
+  TProgressScope progress(10);
   std::fputs("check removability\n", stderr);
-  t_progressStep(15);
-  if (!t_checkFiberErasable(cps, newFibers, idx, message)) {
-    t_progressEnd();
-    return false;
-  }
+  progress.step(15, 100);
+  if (!t_checkFiberErasable(crossPoints, newFibers, idx, message)) return false;
   std::fputs("cut mesh \n", stderr);
-  t_progressStep(30);
+  progress.step(30, 100);
   TTriangleMesh C;
-  if (!t_cutMeshAlongFiber(regionMesh, newFibers[idx], C, message)) {
-    t_progressEnd();
-    return false;
-  }
+  if (!t_cutMeshAlongFiber(regionMesh, newFibers[idx], C, message)) return false;
+  // Where the vertices of C stood at entry: those of the surface, then the patches' new ones.
+  TPoints entry(initial);
+  entry.resize(std::max<size_t>(entry.size(), regionMesh.verts.size()));
+  for (size_t v = initial.size(); v < regionMesh.verts.size(); ++v) entry[v] = regionMesh.verts[v];
+  const TPoints unsmoothed = C.verts;
   // Smooth the closed cut: the erased fiber's vertices and two rings around them, except the
   // vertices that other fibers are tied to.
   {
@@ -314,8 +273,8 @@ bool t_eraseFiberAndCutMesh(TTriangleMesh& regionMesh, TRoiMesh& roi, std::vecto
     for (int i = 0; i < static_cast<int>(newFibers.size()); ++i)
       if (i != idx) unflag(newFibers[i]);
     for (const TFiberStroke& f : stored) unflag(f);
+    TPoints moved = C.verts;
     for (int pass = 0; pass < 5; ++pass) {
-      TPoints moved = C.verts;
       for (int v = 0; v < C.vertexCount; ++v) {
         if (!flag[v] || C.rings[v].empty()) continue;
         double s[3] = {0, 0, 0};
@@ -327,11 +286,11 @@ bool t_eraseFiberAndCutMesh(TTriangleMesh& regionMesh, TRoiMesh& roi, std::vecto
       C.verts = moved;
     }
     C.updateNormals();
-    for (int v = static_cast<int>(initial.size()); v < C.vertexCount; ++v) initial.push_back(C.verts[v]);
+    for (int v = static_cast<int>(entry.size()); v < C.vertexCount; ++v) entry.push_back(C.verts[v]);
   }
 
   std::fputs("check isolation\n", stderr);
-  t_progressStep(35);
+  progress.step(35, 100);
   std::vector<int> labels;
   C.getConnectedComponents(labels);
   auto label = [&](int v) { return (v >= 0 && v < static_cast<int>(labels.size())) ? labels[v] : -1; };
@@ -354,41 +313,74 @@ bool t_eraseFiberAndCutMesh(TTriangleMesh& regionMesh, TRoiMesh& roi, std::vecto
   if (cA >= 0 && cA == cB) cA = cB = -1;
 
   std::fputs("delete mesh\n", stderr);
-  t_progressStep(50);
-  if (dropped) recordDropped(regionMesh, C, labels, cA, cB, initial, *dropped);
+  progress.step(50, 100);
+  auto dropped = [&](int v) {
+    const int l = label(v);
+    return (cA >= 0 && l == cA) || (cB >= 0 && l == cB);
+  };
+  {
+    // What changed: the triangles taken out (the strip along the fiber, the dropped parts), the
+    // patches of the part that stays, and the triangles the smoothing moved.
+    for (int k = 0; k < 3; ++k) out.changedLo[k] = 1e300, out.changedHi[k] = -1e300;
+    auto key = [](TPolyIdx t) {
+      std::sort(t.begin(), t.end());
+      return t;
+    };
+    std::set<TPolyIdx> before, after;
+    for (const TPolyIdx& t : regionMesh.polys) before.insert(key(t));
+    for (const TPolyIdx& t : C.polys) after.insert(key(t));
+    const int nb = regionMesh.vertexCount;
+    auto add = [&](const TPolyIdx& t) {
+      for (int v : t) {
+        if (v < 0 || v >= C.vertexCount) continue;
+        grow(out.changedLo, out.changedHi, entry[v]);
+        grow(out.changedLo, out.changedHi, C.verts[v]);
+        if (v < nb) grow(out.changedLo, out.changedHi, regionMesh.verts[v]);
+      }
+    };
+    for (const TPolyIdx& t : regionMesh.polys)
+      if (!after.count(key(t)) || dropped(t[0])) add(t);
+    for (const TPolyIdx& t : C.polys) {
+      if (dropped(t[0])) continue;
+      bool changed = !before.count(key(t));
+      for (int v : t) changed = changed || (v < nb && !(C.verts[v] == regionMesh.verts[v]));
+      if (changed) add(t);
+    }
+  }
   std::vector<int> map;
-  TTriangleMesh kept;
-  t_removeIsolatedMeshPart(C, labels, cA, cB, map, kept, initial);
-  regionMesh.copyFrom(kept);
+  out.initialPositions = entry;
+  t_removeIsolatedMeshPart(C, labels, cA, cB, map, out.regionMesh, out.initialPositions);
+  out.unsmoothed.assign(out.regionMesh.verts.size(), TVec3());
+  for (size_t v = 0; v < map.size() && v < unsmoothed.size(); ++v)
+    if (map[v] >= 0 && map[v] < static_cast<int>(out.unsmoothed.size())) out.unsmoothed[map[v]] = unsmoothed[v];
 
   std::fputs("fiber update \n", stderr);
-  t_progressStep(70);
-  newFibers.erase(newFibers.begin() + idx);
-  renumber(newFibers, map);
-  renumber(stored, map);
-  for (TCrossPoint& cp : cps)
+  progress.step(70, 100);
+  out.newFibers = newFibers;
+  out.storedFibers = stored;
+  out.crossPoints = crossPoints;
+  out.newFibers.erase(out.newFibers.begin() + idx);
+  renumber(out.newFibers, map);
+  renumber(out.storedFibers, map);
+  out.roiBuilt = false;
+  for (TCrossPoint& cp : out.crossPoints)
     for (auto& p : cp.newPairs) {
       if (p.first == idx) {
+        // The cut stands; no ROI is built on it.
         std::fputs("strange cross point !!\n", stderr);
-        // The ROI maps still name vertices of the surface before the cut: drop them so that no
-        // deformation writes through them.
-        roi.clear();
-        regionToRoi.clear();
-        roiToRegion.clear();
-        t_progressEnd();
-        return false;
+        return true;
       }
       if (p.first > idx) --p.first;
     }
 
   std::fputs("update ROI mesh", stderr);
-  t_progressStep(80);
+  progress.step(80, 100);
   std::vector<int> seeds;
-  t_roiSeeds(newFibers, seeds);
+  t_roiSeeds(out.newFibers, seeds);
   std::vector<TVec3> rv;
   std::vector<TPolyIdx> rp;
-  t_extractRoiPatch(regionMesh, seeds, ringCount, rv, rp, roiToRegion, regionToRoi);
-  roi.init(rv, rp, initial, roiToRegion);
-  t_progressEnd();
+  t_extractRoiPatch(out.regionMesh, seeds, ringCount, rv, rp, out.roiToRegion, out.regionToRoi);
+  out.roi.init(rv, rp, out.initialPositions, out.roiToRegion);
+  out.roiBuilt = true;
   return true;
 }

@@ -7,7 +7,6 @@
 #include "geom/TTriangleMesh.h"
 #include "modes/curve/kernels/TFiberStroke.h"
 #include "modes/curve/kernels/TRoiMesh.h"
-#include "modes/curve/kernels/roi_relabel.h"
 
 // What the rub-snakes step reads of the loaded volume: voxel counts (1, 1, 1 when nothing is
 // loaded), the world extent and the normalised gradient magnitude (may be null: no pull).
@@ -41,17 +40,35 @@ bool t_cutMeshAlongFiber(const TTriangleMesh& mesh, const TFiberStroke& fiber, T
 void t_removeIsolatedMeshPart(const TTriangleMesh& mesh, const std::vector<int>& labels, int compA, int compB,
                               std::vector<int>& oldToNew, TTriangleMesh& out, TPoints& initialPositions);
 
-// Erases new fiber fiberIndex: checks, cuts the region mesh along it, drops the part it alone
-// enclosed, renumbers every constraint and cross point, and rebuilds the ROI mesh from the
-// remaining new fibers.  False with a message when refused (nothing changed), or without one in
-// the console-only case of a cross point naming the erased fiber (the mesh is already cut).
-// Once the mesh is cut, what it lost and the patches that closed it are added to dropped (when
-// given; see TRefDropped).
-bool t_eraseFiberAndCutMesh(TTriangleMesh& regionMesh, TRoiMesh& roi, std::vector<int>& regionToRoi,
-                            std::vector<int>& roiToRegion, std::vector<TCrossPoint>& crossPoints,
-                            std::vector<TFiberStroke>& newFibers, std::vector<TFiberStroke>& storedFibers,
-                            TPoints& initialPositions, int ringCount, int fiberIndex, std::string* message,
-                            TRefDropped* dropped = nullptr);
+// What erasing a new fiber makes of the surface, the fibers and the ROI: built beside them, so
+// that the caller puts it in place only once the whole erase has succeeded.
+struct TFiberErase {
+  TTriangleMesh regionMesh;  // the surface after the erase, closed
+  TPoints initialPositions;  // one per vertex of it: where it was at entry (a patch's vertex: where it was made)
+  TPoints unsmoothed;        // one per vertex of it: where it was before the smoothing around the cut
+  std::vector<TFiberStroke> newFibers, storedFibers;  // without the erased fiber, renumbered
+  std::vector<TCrossPoint> crossPoints;
+  // The ROI of the remaining new fibers, without their constraints; left empty when a cross point
+  // named the erased fiber (see t_eraseFiberAndCutMesh).
+  TRoiMesh roi;
+  std::vector<int> roiToRegion, regionToRoi;
+  bool roiBuilt = false;
+  // The box (world) of what the erase changed: every triangle it took out, added or moved (its
+  // smoothing), where it stood just before the erase, just after it and at entry.
+  double changedLo[3] = {0, 0, 0}, changedHi[3] = {-1, -1, -1};
+};
+
+// Erases new fiber fiberIndex into out, reading the scene's parts only: checks, cuts the region
+// mesh along it, smooths and closes the cut, drops the part it alone enclosed, renumbers every
+// constraint and cross point, and builds the ROI mesh of the remaining new fibers.  False with a
+// message when refused (out is then of no use).  True once the surface is cut; out.roiBuilt is
+// false, without a message, in the console-only case of a cross point naming the erased fiber
+// (the surface is cut, the fiber gone, and there is no ROI).  Throws std::bad_alloc when memory
+// runs out; the scene's parts are never changed.
+bool t_eraseFiberAndCutMesh(const TTriangleMesh& regionMesh, const std::vector<TCrossPoint>& crossPoints,
+                            const std::vector<TFiberStroke>& newFibers, const std::vector<TFiberStroke>& storedFibers,
+                            const TPoints& initialPositions, int ringCount, int fiberIndex, TFiberErase& out,
+                            std::string* message);
 
 // Seeds of the ROI: both mesh vertices of every active constraint of the new fibers.
 void t_roiSeeds(const std::vector<TFiberStroke>& newFibers, std::vector<int>& seeds);

@@ -15,11 +15,17 @@ constexpr uint8_t kInside = 1;  // the current surface's inside test
 constexpr uint8_t kNear = 2;    // in the zone of an edit
 constexpr uint8_t kFollow = 4;  // follows the current surface
 
+// A box of voxels, [lo, hi] per axis (empty when some hi < lo).
+struct TRefBox {
+  int lo[3] = {0, 0, 0};
+  int hi[3] = {-1, -1, -1};
+};
+
 // The inside test of the closed surface (verts, polys) at the voxels of the box from voxel lo,
-// dims voxels wide, into out.  Only the triangles that reach the box's rows take part (a row is
-// decided by the crossings along it, wherever they lie).
+// dims voxels wide: bit is set in out where the voxel is inside.  Only the triangles that reach
+// the box's rows take part (a row is decided by the crossings along it, wherever they lie).
 void inBox(const std::vector<TVec3>& verts, const std::vector<TPolyIdx>& polys, const int lo[3], const int dims[3],
-           const double pitch[3], uint8_t* out) {
+           const double pitch[3], uint8_t* out, uint8_t bit) {
   const double y0 = (lo[1] - 1) * pitch[1], y1 = (lo[1] + dims[1] + 1) * pitch[1];
   const double z0 = (lo[2] - 1) * pitch[2], z1 = (lo[2] + dims[2] + 1) * pitch[2];
   TTriangleMesh box;
@@ -47,10 +53,11 @@ void inBox(const std::vector<TVec3>& verts, const std::vector<TPolyIdx>& polys, 
     }
     box.polys.push_back(q);
   }
+  if (box.polys.empty()) return;
   box.vertexCount = static_cast<int>(box.verts.size());
   box.polyCount = static_cast<int>(box.polys.size());
   const double extent[3] = {dims[0] * pitch[0], dims[1] * pitch[1], dims[2] * pitch[2]};
-  t_rasterizeMeshToVolume(dims[0], dims[1], dims[2], box, extent, out);
+  t_rasterizeMeshBits(dims[0], dims[1], dims[2], box, extent, out, bit);
 }
 
 // The zone of the edits in a raster of W x H x D voxels: what lies near the paths of surface
@@ -163,37 +170,6 @@ class ZoneWalk {
     return true;
   }
 
-  // Marks the voxels of the box [lo, hi] (world) where the surfaces of the erase just before and
-  // just after it disagree about the inside, with the corners of both where they stood then and
-  // where they stood at entry.
-  void erase(const TRefErase& e, const double pitch[3], uint8_t mark) {
-    int lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-      if (!std::isfinite(e.lo[k]) || !std::isfinite(e.hi[k])) return;
-      lo[k] = first(e.lo[k] / pitch[k] - 0.5, k);
-      hi[k] = last(e.hi[k] / pitch[k] - 0.5, k);
-      if (lo[k] > hi[k]) return;
-    }
-    const int dims[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
-    const size_t n = size_t(dims[0]) * dims[1] * dims[2];
-    std::vector<uint8_t> before(n), after(n);
-    bool any = false;
-    for (const std::vector<TVec3>* at : {&e.before, &e.atEntry}) {
-      const std::vector<TVec3>& afterAt = at == &e.before ? e.after : e.atEntry;
-      inBox(*at, e.polysBefore, lo, dims, pitch, before.data());
-      inBox(afterAt, e.polysAfter, lo, dims, pitch, after.data());
-      for (int z = 0; z < dims[2]; ++z)
-        for (int y = 0; y < dims[1]; ++y)
-          for (int x = 0; x < dims[0]; ++x) {
-            const size_t i = x + size_t(dims[0]) * (y + size_t(dims[1]) * z);
-            if (before[i] == after[i]) continue;
-            m_bits[(x + lo[0]) + m_W * (y + lo[1]) + m_WH * (z + lo[2])] |= mark;
-            any = true;
-          }
-    }
-    if (any) widen(lo, hi);
-  }
-
  private:
   struct Segment {
     double a[3], ab[3];
@@ -253,6 +229,92 @@ class ZoneWalk {
   long long m_paths = 0;
 };
 
+// The relabelling's decision in a box of the volume (the whole volume for a relabelling), on a
+// buffer of one byte per voxel of the box (x fastest): which voxels follow the surface rather
+// than keep their base.  The record is read at the box's place in the volume.
+class BoxDecision {
+ public:
+  BoxDecision(const std::vector<uint8_t>& record, int W, int H, const int lo[3], const int dims[3], const double pitch[3],
+              uint8_t* buf)
+      : m_E(record), m_VW(size_t(W)), m_VWH(size_t(W) * H), m_buf(buf) {
+    for (int k = 0; k < 3; ++k) {
+      m_lo[k] = lo[k];
+      m_dims[k] = dims[k];
+      m_pitch[k] = pitch[k];
+    }
+    m_bW = size_t(dims[0]);
+    m_bWH = m_bW * dims[1];
+  }
+  size_t at(int x, int y, int z) const { return x + m_bW * y + m_bWH * z; }
+  uint8_t base(int x, int y, int z) const {
+    return m_E[(x + m_lo[0]) + m_VW * (y + m_lo[1]) + m_VWH * (z + m_lo[2])];
+  }
+
+  // Marks nearBit within a voxel of the paths of the moved triangles (six points each, corners
+  // at entry then now); false when stale() told of a newer request.  zone is the box of what it
+  // marked.
+  template <class Stale>
+  bool walk(const std::vector<TVec3>& tris, uint8_t nearBit, TRefBox& zone, Stale&& stale) {
+    ZoneWalk w(m_buf, m_dims[0], m_dims[1], m_dims[2]);
+    for (size_t m = 0; m + 5 < tris.size(); m += 6) {
+      double a[3][3], b[3][3];
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) {
+          a[j][k] = tris[m + j][k] / m_pitch[k] - 0.5 - m_lo[k];
+          b[j][k] = tris[m + 3 + j][k] / m_pitch[k] - 0.5 - m_lo[k];
+        }
+      if (!w.triangle(a, b, false, 1.0, nearBit, stale)) return false;
+    }
+    for (int k = 0; k < 3; ++k) zone.lo[k] = w.lo()[k], zone.hi[k] = w.hi()[k];
+    return true;
+  }
+
+  // The base surface and the surface (insideBit) disagree.
+  bool crossed(int x, int y, int z, uint8_t insideBit) const {
+    return ((base(x, y, z) & kRefEntrySurface) != 0) != ((m_buf[at(x, y, z)] & insideBit) != 0);
+  }
+
+  // Sets followBit at the voxels of zone in nearBit that follow the surface: those it crossed,
+  // and those next to one of them (in nearBit), on its side of the surface, where the base
+  // surface and the base inside disagree.  Voxels in skipBit count as not crossed.
+  void follow(const TRefBox& zone, uint8_t insideBit, uint8_t nearBit, uint8_t followBit, uint8_t skipBit = 0) {
+    for (int z = zone.lo[2]; z <= zone.hi[2]; ++z)
+      for (int y = zone.lo[1]; y <= zone.hi[1]; ++y)
+        for (int x = zone.lo[0]; x <= zone.hi[0]; ++x) {
+          const size_t v = at(x, y, z);
+          if (!(m_buf[v] & nearBit)) continue;
+          if (!(m_buf[v] & skipBit) && crossed(x, y, z, insideBit)) {
+            m_buf[v] |= followBit;
+            continue;
+          }
+          const uint8_t e = base(x, y, z);
+          if (((e & kRefEntrySurface) != 0) == ((e & kRefBaseInside) != 0)) continue;
+          if (nextToCrossed(x, y, z, insideBit, nearBit, skipBit)) m_buf[v] |= followBit;
+        }
+  }
+
+  bool nextToCrossed(int x, int y, int z, uint8_t insideBit, uint8_t nearBit, uint8_t skipBit) const {
+    const uint8_t side = m_buf[at(x, y, z)] & insideBit;
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int X = x + dx, Y = y + dy, Z = z + dz;
+          if (X < 0 || Y < 0 || Z < 0 || X >= m_dims[0] || Y >= m_dims[1] || Z >= m_dims[2]) continue;
+          const uint8_t c = m_buf[at(X, Y, Z)];
+          if ((c & nearBit) && !(c & skipBit) && (c & insideBit) == side && crossed(X, Y, Z, insideBit)) return true;
+        }
+    return false;
+  }
+
+ private:
+  const std::vector<uint8_t>& m_E;
+  size_t m_VW, m_VWH;
+  uint8_t* m_buf;
+  int m_lo[3], m_dims[3];
+  double m_pitch[3];
+  size_t m_bW, m_bWH;
+};
+
 bool relabel(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
   auto stale = [&]() {
     if (!newest || newest->load(std::memory_order_acquire) <= job.generation) return false;
@@ -288,64 +350,18 @@ bool relabel(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
     return true;
   }
   const std::vector<uint8_t>& E = *entry;
-  const size_t W = static_cast<size_t>(job.W), WH = W * job.H;
-  auto crossed = [&](size_t i) { return ((E[i] & kRefEntrySurface) != 0) != ((bits[i] & kInside) != 0); };
   double pitch[3];
-  const int dims[3] = {job.W, job.H, job.D};
+  const int dims[3] = {job.W, job.H, job.D}, origin[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) pitch[k] = job.extent[k] > 0 ? job.extent[k] / dims[k] : 1.0;
-  ZoneWalk zone(bits.data(), job.W, job.H, job.D);
-  // Six points a triangle, corners then corners, into voxel-centre coordinates.
-  auto walk = [&](const std::vector<TVec3>& tris, bool all, double r, uint8_t mark) {
-    for (size_t m = 0; m + 5 < tris.size(); m += 6) {
-      double a[3][3], b[3][3];
-      for (int j = 0; j < 3; ++j)
-        for (int k = 0; k < 3; ++k) {
-          a[j][k] = tris[m + j][k] / pitch[k] - 0.5;
-          b[j][k] = tris[m + 3 + j][k] / pitch[k] - 0.5;
-        }
-      if (!zone.triangle(a, b, all, r, mark, stale)) return false;
-    }
-    return true;
-  };
-  if (!walk(job.moved, false, 1.0, kNear)) return false;
-  if (job.dropped) {
-    if (!walk(job.dropped->triangles, true, 2.0, kNear | kFollow)) return false;
-    for (const std::shared_ptr<const TRefErase>& e : job.dropped->erases) {
-      zone.erase(*e, pitch, kNear | kFollow);
-      if (stale()) return false;
-    }
-  }
-  const int* zoneLo = zone.lo();
-  const int* zoneHi = zone.hi();
-  // Which voxels of the zone follow the surface, decided on the rasters alone: those it crossed,
-  // and those next to one of them, on its side of the surface now, where the entry surface and
-  // the region disagree.
-  for (int z = zoneLo[2]; z <= zoneHi[2]; ++z)
-    for (int y = zoneLo[1]; y <= zoneHi[1]; ++y)
-      for (int x = zoneLo[0]; x <= zoneHi[0]; ++x) {
-        const size_t v = x + W * y + WH * z;
-        if ((bits[v] & (kNear | kFollow)) != kNear) continue;
-        if (crossed(v)) {
-          bits[v] |= kFollow;
-          continue;
-        }
-        if (((E[v] & kRefEntrySurface) != 0) == ((E[v] & kRefEntryRegion) != 0)) continue;
-        bool nextTo = false;
-        for (int dz = -1; dz <= 1 && !nextTo; ++dz)
-          for (int dy = -1; dy <= 1 && !nextTo; ++dy)
-            for (int dx = -1; dx <= 1 && !nextTo; ++dx) {
-              const int X = x + dx, Y = y + dy, Z = z + dz;
-              if (X < 0 || Y < 0 || Z < 0 || X >= job.W || Y >= job.H || Z >= job.D) continue;
-              const size_t c = X + W * Y + WH * Z;
-              nextTo = (bits[c] & kNear) && crossed(c) && (bits[c] & kInside) == (bits[v] & kInside);
-            }
-        if (nextTo) bits[v] |= kFollow;
-      }
+  BoxDecision box(E, job.W, job.H, origin, dims, pitch, bits.data());
+  TRefBox zone;
+  if (!box.walk(job.moved, kNear, zone, stale)) return false;
+  box.follow(zone, kInside, kNear, kFollow);
   if (stale()) return false;
 #pragma omp parallel for schedule(static)
   for (long long i = 0; i < static_cast<long long>(n); ++i) {
     const bool region = (E[i] & kRefEntryRegion) != 0;
-    const bool in = (bits[i] & kFollow) ? (bits[i] & kInside) != 0 : region;
+    const bool in = (bits[i] & kFollow) ? (bits[i] & kInside) != 0 : (E[i] & kRefBaseInside) != 0;
     bits[i] = region ? (in ? 6 : 2) : (in ? 4 : 0);
   }
   job.labels.swap(bits);
@@ -379,7 +395,7 @@ void t_refEntryRaster(int W, int H, int D, const double extent[3], const TTriang
   }
   if (!entryLabels) return;
   for (size_t i = 0; i < n; ++i)
-    if (t_refWasInside(entryLabels[i])) out[i] |= kRefEntryRegion;
+    if (t_refWasInside(entryLabels[i])) out[i] |= kRefEntryRegion | kRefBaseInside;
 }
 
 std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& initialPositions,
@@ -407,6 +423,186 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
     for (int v : p) out.push_back(mesh.verts[v]);
   }
   return out;
+}
+
+TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], const std::vector<uint8_t>& record,
+                               const TRefEraseSurfaces& e) {
+  TRefEraseMarks out;
+  const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0) * std::max(D, 0);
+  if (n == 0 || record.size() != n || !e.before || !e.beforeAtEntry || !e.after || !e.afterAtEntry ||
+      !e.afterUnsmoothed || e.afterUnsmoothed->size() != e.after->verts.size())
+    return out;
+  const int dims[3] = {W, H, D};
+  double pitch[3];
+  for (int k = 0; k < 3; ++k) pitch[k] = extent[k] > 0 ? extent[k] / dims[k] : 1.0;
+  // The box of what changed, four voxels wider: three for the reach of the region's voxels
+  // beside the dropped part, one for the neighbours of what is rebased.  Clamped to the volume
+  // while still doubles.
+  constexpr int kReach = 3;
+  int* lo = out.lo;
+  int* hi = out.hi;
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(e.lo[k]) || !std::isfinite(e.hi[k]) || e.hi[k] < e.lo[k]) return out;
+    const double a = std::floor(e.lo[k] / pitch[k] - 0.5) - kReach - 1;
+    const double b = std::ceil(e.hi[k] / pitch[k] - 0.5) + kReach + 1;
+    lo[k] = static_cast<int>(std::clamp(a, 0.0, double(dims[k])));
+    hi[k] = static_cast<int>(std::clamp(b, -1.0, double(dims[k] - 1)));
+    if (hi[k] < lo[k]) return out;
+  }
+  const int bd[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
+  const size_t m = size_t(bd[0]) * bd[1] * bd[2];
+  // One byte a voxel of the box, its bits used in turn.
+  enum : uint8_t {
+    kBefore = 1,      // inside the surface before
+    kAfter = 2,       // inside the surface after
+    kUnsmoothed = 4,  // inside the surface after as the cut closed it
+    kLeft = 8,        // left the inside: the dropped part
+    kBeside = 16,     // inside before, outside all three, nearer to what left than to what stays
+    kNearB = 32,      // in the zone of an edit (of the surface before, then of the surface after)
+    kFollowB = 64,    // follows the surface
+    kWas = 128,       // inside just before the erase
+  };
+  // Reused once their first use is over.
+  constexpr uint8_t kWant = kBefore;     // inside as the erase leaves it
+  std::vector<uint8_t>& b = out.bits;
+  b.assign(m, 0);
+  TTriangleMesh unsmoothed;
+  unsmoothed.verts = *e.afterUnsmoothed;
+  unsmoothed.polys = e.after->polys;
+  inBox(e.before->verts, e.before->polys, lo, bd, pitch, b.data(), kBefore);
+  inBox(e.after->verts, e.after->polys, lo, bd, pitch, b.data(), kAfter);
+  inBox(unsmoothed.verts, unsmoothed.polys, lo, bd, pitch, b.data(), kUnsmoothed);
+  BoxDecision box(record, W, H, lo, bd, pitch, b.data());
+  auto never = [] { return false; };
+  // The labels just before the erase.
+  TRefBox zone;
+  box.walk(t_refMovedPoints(*e.before, *e.beforeAtEntry, pitch), kNearB, zone, never);
+  box.follow(zone, kBefore, kNearB, kFollowB);
+  for (int z = 0; z < bd[2]; ++z)
+    for (int y = 0; y < bd[1]; ++y)
+      for (int x = 0; x < bd[0]; ++x) {
+        uint8_t& v = b[box.at(x, y, z)];
+        const bool was = (v & kFollowB) ? (v & kBefore) != 0 : (box.base(x, y, z) & kRefBaseInside) != 0;
+        v = uint8_t((v & ~(kNearB | kFollowB)) | (was ? kWas : 0));
+        if ((v & kBefore) && !(v & kUnsmoothed)) v |= kLeft;
+      }
+  // What was inside outside all three surfaces goes with the dropped part when a voxel that left
+  // lies nearer to it than any voxel inside the surface after.
+  for (int z = 0; z < bd[2]; ++z)
+    for (int y = 0; y < bd[1]; ++y)
+      for (int x = 0; x < bd[0]; ++x) {
+        uint8_t& v = b[box.at(x, y, z)];
+        if (!(v & kWas) || (v & (kBefore | kAfter | kUnsmoothed))) continue;
+        int left = kReach * kReach + 1, kept = kReach * kReach + 1;
+        for (int dz = -kReach; dz <= kReach; ++dz)
+          for (int dy = -kReach; dy <= kReach; ++dy)
+            for (int dx = -kReach; dx <= kReach; ++dx) {
+              const int d2 = dx * dx + dy * dy + dz * dz;
+              if (d2 > kReach * kReach || d2 >= std::max(left, kept)) continue;
+              const int X = x + dx, Y = y + dy, Z = z + dz;
+              if (X < 0 || Y < 0 || Z < 0 || X >= bd[0] || Y >= bd[1] || Z >= bd[2]) continue;
+              const uint8_t c = b[box.at(X, Y, Z)];
+              if (c & kLeft) left = std::min(left, d2);
+              if (c & (kAfter | kUnsmoothed)) kept = std::min(kept, d2);
+            }
+        if (left < kept) v |= kBeside;
+      }
+  // The labels the erase leaves; the surface before is of no more use.
+  for (uint8_t& v : b) {
+    const bool want = (v & kWas) && !(v & (kLeft | kBeside));
+    v = uint8_t((v & ~kWant) | (want ? kWant : 0));
+  }
+  // Rebased: the voxels where the relabelling of the surface after does not give what the erase
+  // leaves, found in rounds.  A rebased voxel keeps to the surface after (the surface does not
+  // cross it) and to the label the erase leaves.  In each round every voxel whose label is wrong
+  // is rebased, and with it the crossed neighbours that made it follow the surface; rebasing only
+  // takes crossings away, so the rounds end.
+  constexpr uint8_t kX = kUnsmoothed;
+  constexpr uint8_t kWrong = kLeft;
+  box.walk(t_refMovedPoints(*e.after, *e.afterAtEntry, pitch), kNearB, zone, never);
+  for (uint8_t& v : b) v &= uint8_t(~(kUnsmoothed | kLeft | kBeside | kFollowB | kWas));
+  auto crossed = [&](int x, int y, int z) {
+    const uint8_t v = b[box.at(x, y, z)];
+    return !(v & kX) && box.crossed(x, y, z, kAfter);
+  };
+  auto baseInside = [&](int x, int y, int z) {
+    const uint8_t v = b[box.at(x, y, z)];
+    return (v & kX) ? (v & kWant) != 0 : (box.base(x, y, z) & kRefBaseInside) != 0;
+  };
+  auto baseSurface = [&](int x, int y, int z) {
+    const uint8_t v = b[box.at(x, y, z)];
+    return (v & kX) ? (v & kAfter) != 0 : (box.base(x, y, z) & kRefEntrySurface) != 0;
+  };
+  // Calls f for each neighbour in the zone, crossed and on the same side of the surface after.
+  auto crossedNeighbours = [&](int x, int y, int z, auto&& f) {
+    const uint8_t side = b[box.at(x, y, z)] & kAfter;
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int X = x + dx, Y = y + dy, Z = z + dz;
+          if (X < 0 || Y < 0 || Z < 0 || X >= bd[0] || Y >= bd[1] || Z >= bd[2]) continue;
+          const uint8_t c = b[box.at(X, Y, Z)];
+          if ((c & kNearB) && (c & kAfter) == side && crossed(X, Y, Z)) f(X, Y, Z);
+        }
+  };
+  for (int round = 0; round < 64; ++round) {
+    bool any = false;
+    for (int z = 0; z < bd[2]; ++z)
+      for (int y = 0; y < bd[1]; ++y)
+        for (int x = 0; x < bd[0]; ++x) {
+          uint8_t& v = b[box.at(x, y, z)];
+          bool follows = false, byNeighbour = false;
+          if (v & kNearB) {
+            if (crossed(x, y, z)) {
+              follows = true;
+            } else if (baseSurface(x, y, z) != baseInside(x, y, z)) {
+              crossedNeighbours(x, y, z, [&](int, int, int) { byNeighbour = true; });
+              follows = byNeighbour;
+            }
+          }
+          const bool gets = follows ? (v & kAfter) != 0 : baseInside(x, y, z);
+          if (gets == ((v & kWant) != 0)) continue;
+          v |= kWrong;
+          any = true;
+        }
+    if (!any) break;
+    for (int z = 0; z < bd[2]; ++z)
+      for (int y = 0; y < bd[1]; ++y)
+        for (int x = 0; x < bd[0]; ++x) {
+          uint8_t& v = b[box.at(x, y, z)];
+          if (!(v & kWrong)) continue;
+          if ((v & kNearB) && !crossed(x, y, z))
+            crossedNeighbours(x, y, z, [&](int X, int Y, int Z) { b[box.at(X, Y, Z)] |= kX; });
+          v = uint8_t((v & ~kWrong) | kX);
+        }
+  }
+  for (uint8_t& v : b) {
+    if (!(v & kX)) {
+      v = 0;
+      continue;
+    }
+    v = uint8_t(TRefEraseMarks::kRebase | ((v & kAfter) ? kRefEntrySurface : 0) | ((v & kWant) ? kRefBaseInside : 0));
+  }
+  return out;
+}
+
+void t_refApplyEraseMarks(const TRefEraseMarks& marks, int W, int H, std::vector<uint8_t>& record) noexcept {
+  const int* lo = marks.lo;
+  const int* hi = marks.hi;
+  if (hi[0] < lo[0] || hi[1] < lo[1] || hi[2] < lo[2] || W <= 0 || H <= 0) return;
+  const int bd[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
+  if (marks.bits.size() != size_t(bd[0]) * bd[1] * bd[2]) return;
+  if (record.size() < size_t(hi[0]) + size_t(W) * (hi[1] + size_t(H) * hi[2]) + 1) return;
+  constexpr uint8_t kBase = kRefEntrySurface | kRefBaseInside;
+  size_t i = 0;
+  for (int z = lo[2]; z <= hi[2]; ++z)
+    for (int y = lo[1]; y <= hi[1]; ++y)
+      for (int x = lo[0]; x <= hi[0]; ++x, ++i) {
+        const uint8_t v = marks.bits[i];
+        if (!(v & TRefEraseMarks::kRebase)) continue;
+        uint8_t& r = record[x + size_t(W) * (y + size_t(H) * z)];
+        r = uint8_t((r & ~kBase) | (v & kBase));
+      }
 }
 
 void t_refLabelsToCutFlags(const uint8_t* labels, size_t n, uint8_t* flags) {

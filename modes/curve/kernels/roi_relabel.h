@@ -18,10 +18,15 @@ inline uint8_t t_refLabel(uint8_t old, bool insideNow) {
   return t_refWasInside(old) ? (insideNow ? 6 : 2) : (insideNow ? 4 : 0);
 }
 
-// The record of the entry, one byte per voxel: whether the voxel is inside the surface built at
-// entry and whether it was inside the region.
+// The record of the entry, one byte per voxel.  kRefEntryRegion: the voxel was inside the region
+// at entry (the history every label keeps).  The relabelling keeps each voxel to a base: a
+// surface (kRefEntrySurface: inside it) and whether the voxel is inside (kRefBaseInside).  At entry
+// the base is the surface built then and the region; an erase of a fiber rebases the voxels its
+// own change reaches to the surface just after it and the labels it leaves (see t_refEraseMarks),
+// once, when it happens.
 constexpr uint8_t kRefEntrySurface = 1;
 constexpr uint8_t kRefEntryRegion = 2;
+constexpr uint8_t kRefBaseInside = 4;
 
 // How a relabelling ended.
 enum class TRelabelOutcome {
@@ -33,25 +38,27 @@ enum class TRelabelOutcome {
   Failed,     // anything else went wrong
 };
 
-// One erase of a fiber: the region surface just before it and just after it (the same
-// vertices, then those of the patches that closed the cut).  Where the two disagree about a
-// voxel's inside, the erase took it out of the region (or a patch took it in).
-struct TRefErase {
-  std::vector<TVec3> before, after, atEntry;  // vertex positions: before and after the erase, and at entry
-  std::vector<TPolyIdx> polysBefore, polysAfter;
-  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // the box of what the erase changed (world)
+// One erase of a fiber as the record takes it in: the region surface just before the erase and
+// just after it, with where their vertices stood at entry (a vertex made by a patch: where it was
+// made), the vertices of the surface after it before the erase smoothed around its cut, and the
+// box (world) of what the erase changed: every triangle it took out, added or moved, where it
+// stood just before the erase, just after it and at entry.
+struct TRefEraseSurfaces {
+  const TTriangleMesh* before = nullptr;
+  const TPoints* beforeAtEntry = nullptr;
+  const TTriangleMesh* after = nullptr;
+  const TPoints* afterAtEntry = nullptr;
+  const TPoints* afterUnsmoothed = nullptr;
+  double lo[3] = {0, 0, 0}, hi[3] = {-1, -1, -1};
 };
 
-// What erases took out of the region surface since entry.  The relabelling cannot see it in the
-// surface now, so it is kept beside it: the labels there follow the surface like those where the
-// surface moved.
-struct TRefDropped {
-  // Every triangle an erase took out (the strip along the erased fiber and every triangle of a
-  // part it dropped) and every triangle of the patches that closed the cut: six points each,
-  // its corners at entry and then at the erase (a patch's corners are new: twice their place).
-  std::vector<TVec3> triangles;
-  // Each a copy of the whole surface twice over: shared, not copied, by every later record.
-  std::vector<std::shared_ptr<const TRefErase>> erases;
+// What one erase fixes in the record, voxel by voxel in a box [lo, hi] (voxels).
+struct TRefEraseMarks {
+  int lo[3] = {0, 0, 0}, hi[3] = {-1, -1, -1};
+  // One per voxel of the box, x fastest: kRebase with the new kRefEntrySurface and
+  // kRefBaseInside, or 0 where the record stays.
+  std::vector<uint8_t> bits;
+  static constexpr uint8_t kRebase = 0x80;
 };
 
 // One relabelling, with its own copies of what it reads: a worker runs it while the interface
@@ -70,8 +77,6 @@ struct TRelabelJob {
   // Where the surface moved by half a voxel or more since entry: every triangle with a corner
   // that did, six points each, its corners at entry and then now (t_refMovedPoints).
   std::vector<TVec3> moved;
-  // What erases took out of the surface (may be null: nothing).
-  std::shared_ptr<const TRefDropped> dropped;
   TRelabelOutcome outcome = TRelabelOutcome::Stale;
 };
 
@@ -91,33 +96,43 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
                                     const double voxelSize[3]);
 
 // Rasterises the job's mesh into job.labels.  Without an entry record every voxel follows the
-// surface.  With one, the labels are those of the entry, the surface of the entry, the surface
-// now and what erases took out of it alone, whatever edits led there.  A voxel keeps its entry
-// label unless it lies in the zone of an edit:
-// - within a voxel of the path, from its place at entry to its place now, of a point of the
-//   surface that moved by half a voxel or more (a corner of job.moved's triangles or a point
-//   between them, which moves as the corners' weights say);
-// - the zone of an erase: within two voxels of the path, from entry to the erase, of a point of
-//   a triangle it took out or of a patch that closed the cut (job.dropped's triangles), and
-//   wherever the surfaces just before and just after it disagree, with their corners where they
-//   stood then or at entry (the volume of a dropped part, of the strip between the patches, and
-//   what a patch took in).
-// Where points moved, a voxel the surface crossed (the surfaces now and at entry disagree)
-// follows the surface; so does a voxel there next to such a crossed one (one of its 26
-// neighbours) and on the same side of the surface now, where the entry surface contradicted the
-// region: what the region had beyond the entry surface on the side the surface left, which would
-// otherwise be left behind.  In the zone of an erase every voxel follows the surface, whatever
-// the entry surface said: nothing of a dropped part stays, even where the entry surface had
-// smoothed it off the region.  A thin part or a groove just beyond the surface's new place stays,
-// as do thin parts, cavities and edges the entry surface smoothed away elsewhere and wherever the
-// surface only shifted by a fraction of a voxel.
-// The walk of a path costs in proportion to its length.
+// surface.  With one, the labels are those of the record and the surface now alone, whatever
+// edits led there.  A voxel keeps its base (inside or not, see kRefBaseInside) unless it lies in
+// the zone of an edit: within a voxel of the path, from its place at entry to its place now, of a
+// point of the surface that moved by half a voxel or more (a corner of job.moved's triangles or a
+// point between them, which moves as the corners' weights say).  In the zone, a voxel the surface
+// crossed (the base surface and the surface now disagree) follows the surface; so does a voxel
+// there next to such a crossed one (one of its 26 neighbours, in the zone) and on the same side
+// of the surface now, where the base surface contradicted the base inside: what the region had
+// beyond the entry surface on the side the surface left, which would otherwise be left behind.
+// Elsewhere in the zone, where the base surface and the surface now agree, the voxel keeps its
+// base: a thin part, a cavity or a groove just beyond the surface's new place stays, as do thin
+// parts, cavities and edges the entry surface smoothed away elsewhere and wherever the surface
+// only shifted by a fraction of a voxel.  Erases live in the record: the relabelling's cost does
+// not grow with their number.  The walk of a path costs in proportion to its length.
 // Returns whether it ran to the end (job.outcome says why not), leaving the labels as they were
 // otherwise: when the mesh is not a closed surface, when the job does not fit its volume, when
 // the memory for the raster is not there (also when the system reports less available than the
 // raster takes), or when newest is given and holds a later generation than the job's (checked
 // before the work, during the walk and before the labels are written).  Never throws.
 bool t_relabelByRoiMesh(TRelabelJob& job, const std::atomic<uint64_t>* newest = nullptr);
+
+// What an erase fixes in the record (W*H*D bytes), computed in the box of what it changed, four
+// voxels wider, from the labels just before it (the relabelling of the surface before) and those
+// it leaves: the same, but outside in the part it dropped.  That part: where the surface before
+// and the surface after, as the cut closed it and before the smoothing around it, disagree (the
+// voxel left the inside), and every voxel inside before that lies outside those surfaces and
+// nearer (within three voxels) to such a voxel than to the inside of the surface after: the
+// region's voxels beyond a coarse entry surface around the dropped part, but not those beside the
+// part that stays.  Every voxel whose label the relabelling of the surface after would not give
+// as it should (and each of its neighbours that the surface does not cross) is rebased to the
+// surface after and its label; the rest of the record stays, so on the side that stays, where
+// the erase only smoothed the surface, the labels stay as they were.  Throws std::bad_alloc when
+// the memory for the box (one byte a voxel) is not there; the record is only read.
+TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], const std::vector<uint8_t>& record,
+                               const TRefEraseSurfaces& erase);
+// Takes the marks into the record.  Allocates nothing.
+void t_refApplyEraseMarks(const TRefEraseMarks& marks, int W, int H, std::vector<uint8_t>& record) noexcept;
 
 // Flags of the voxel-level graph cut from n labels: 1 (eligible, outside the extraction) for
 // labels 0 and 2, 255 for every other label.
