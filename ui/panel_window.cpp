@@ -53,13 +53,13 @@ std::function<void(QWidget*)>& placerRef() {
 
 // Set while panels are being placed: the resizes that makes are not the panels' own.
 bool g_placing = false;
-bool g_relayoutQueued = false;
 // Holds taken (t_holdPanelLayout): while any is, a hidden or resized panel lays nothing out.
 int g_layoutHolds = 0;
 
 // Lays the panels out again once a shown panel changed its size by itself (its contents grew or
 // shrank) or was hidden, after the events of the change are through.  The active panel hidden
-// hands the keys to the main window, not to nowhere.
+// hands the keys to the main window, not to nowhere.  A child of the application: a layout still
+// to come when the application ends goes with it.
 class TPanelResizeWatch : public QObject {
  public:
   using QObject::QObject;
@@ -73,7 +73,7 @@ class TPanelResizeWatch : public QObject {
     if (hidden && QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == panel->windowHandle() &&
         ownerRef() && ownerRef()->isVisible())
       ownerRef()->activateWindow();
-    if (g_placing || g_relayoutQueued || !placerRef()) return false;
+    if (g_placing || m_relayoutQueued || !placerRef()) return false;
     if (!hidden) {
       if (!panel->isVisible()) return false;
       const QVariant laidOut = panel->property(kLaidOut);
@@ -81,14 +81,26 @@ class TPanelResizeWatch : public QObject {
     }
     // (The holder lays the panels out once it lets go.)
     if (g_layoutHolds > 0) return false;
-    g_relayoutQueued = true;
-    QTimer::singleShot(0, [] {
-      g_relayoutQueued = false;
+    m_relayoutQueued = true;
+    QTimer::singleShot(0, this, [this] {
+      m_relayoutQueued = false;
       if (g_layoutHolds == 0) t_placePanelsBeforeShow(nullptr);
     });
     return false;
   }
+
+ private:
+  bool m_relayoutQueued = false;
 };
+
+// The watcher of the application that exists now.  One application may end and another start in
+// the same process (a test that repeats does so): the first takes its watcher with it, and the
+// next gets a new one.
+TPanelResizeWatch* resizeWatch() {
+  static QPointer<TPanelResizeWatch> watch;
+  if (!watch) watch = new TPanelResizeWatch(qApp);
+  return watch;
+}
 
 QMargins& decorationsFloor() {
   static QMargins floor;
@@ -184,8 +196,7 @@ void t_makeToolPanel(QWidget* w) {
   all.erase(std::remove(all.begin(), all.end(), nullptr), all.end());
   if (std::find(all.begin(), all.end(), w) == all.end()) {
     all.emplace_back(w);
-    static TPanelResizeWatch* watch = new TPanelResizeWatch(qApp);
-    w->installEventFilter(watch);
+    w->installEventFilter(resizeWatch());
   }
   if (t_panelOwner()) {
     auto& panels = ownedPanels();

@@ -38,7 +38,9 @@ std::string X11Session::start(int width, int height) {
   if (m_xvfb == 0) {
     close(fds[0]);
     quiet();
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+    // (-noreset: the server would reset whenever its last client left, and a client connecting
+    // meanwhile would be refused.)
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
