@@ -9,8 +9,15 @@
 //  2. The mode: a 256^3 ball cut across by a stroke and its fiber's top dragged 30 and then 90 px,
 //     the camera looking along an axis and along a diagonal (best of three); the deformation on
 //     the interface thread and the relabelling on the worker are timed apart.
+//  3. Erases: a ball of radius 100 in a 256^3 volume loses a large cap to each erase (beyond 0.82
+//     of its radius towards a corner of the volume, the eight caps apart; the cut closed by a
+//     patch), taken into the
+//     record of the entry as the mode takes it; a cap towards +z pulled 10 voxels out is
+//     relabelled after 0, 1, 2, 4 and 8 erases (best of three).  Erases live in the record, so
+//     the relabelling after eight should be within 1.5x of that after one, and that after one
+//     within 3x of that after none.
 //
-//   bench_curve_refine [kernel size, 96] [mode size, 256]
+//   bench_curve_refine [kernel size, 96] [mode size, 256] [erase size, 256]
 #include <omp.h>
 
 #include <algorithm>
@@ -24,6 +31,7 @@
 #include "core/ModeRegistry.h"
 #include "core/TCore.h"
 #include "geom/marching_cubes.h"
+#include "modes/curve/kernels/fiber_edit.h"
 #include "modes/curve/StateRefContours.h"
 #include "modes/curve/kernels/roi_relabel.h"
 #include "platform/ScriptedPrompts.h"
@@ -285,14 +293,121 @@ void benchMode(int n) {
   }
 }
 
+// ---- 3. erases ------------------------------------------------------------------------------------
+
+// The erase of the part of mesh beyond the plane at `cut` from the centre c along d: every
+// triangle with a corner there goes, the hole is closed by a patch and the vertices left without
+// a triangle go; into `after` with its initial positions (a patch's vertices where they were
+// made), and the box of what changed.  False when the hole could not be closed.
+bool dropCap(const TTriangleMesh& mesh, const TPoints& initial, const double c[3], const double d[3], double cut,
+             TTriangleMesh& after, TPoints& afterInitial, double lo[3], double hi[3], int& removed) {
+  auto beyond = [&](const TVec3& p) { return (p[0] - c[0]) * d[0] + (p[1] - c[1]) * d[1] + (p[2] - c[2]) * d[2] > cut; };
+  for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
+  auto grow = [&](const TVec3& p) {
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  };
+  std::vector<TPolyIdx> kept;
+  removed = 0;
+  for (const TPolyIdx& t : mesh.polys) {
+    if (beyond(mesh.verts[t[0]]) || beyond(mesh.verts[t[1]]) || beyond(mesh.verts[t[2]])) {
+      for (int v : t) grow(mesh.verts[v]);
+      ++removed;
+      continue;
+    }
+    kept.push_back(t);
+  }
+  TTriangleMesh C;
+  if (!C.initFromVertsPolys(mesh.verts, kept)) return false;
+  for (int guard = 0; guard < 64; ++guard) {
+    int border = -1;
+    for (int e = 0; e < C.edgeCount && border < 0; ++e)
+      if (C.edges[e].isBoundary()) border = e;
+    if (border < 0) break;
+    if (!C.fillHoles(C.edges[border].vert0)) return false;
+  }
+  for (const TMeshEdge& e : C.edges)
+    if (e.isBoundary()) return false;
+  std::vector<int> map(C.vertexCount, -1);
+  TPoints verts;
+  afterInitial.clear();
+  for (const TPolyIdx& t : C.polys)
+    for (int v : t)
+      if (map[v] < 0) {
+        map[v] = static_cast<int>(verts.size());
+        verts.push_back(C.verts[v]);
+        afterInitial.push_back(v < static_cast<int>(initial.size()) ? initial[v] : C.verts[v]);
+      }
+  std::vector<TPolyIdx> polys;
+  for (const TPolyIdx& t : C.polys) {
+    polys.push_back({map[t[0]], map[t[1]], map[t[2]]});
+    if (t[0] >= mesh.vertexCount || t[1] >= mesh.vertexCount || t[2] >= mesh.vertexCount)
+      for (int v : t) grow(C.verts[v]);
+  }
+  return after.initFromVertsPolys(verts, polys);
+}
+
+void benchErases(int n) {
+  const double r = 100.0 * n / 256.0, c[3] = {0.5 * n, 0.5 * n, 0.5 * n};
+  const std::vector<std::uint8_t> mask = ballMask(n, r);
+  const double extent[3] = {double(n), double(n), double(n)};
+  TTriangleMesh mesh;
+  t_marchingCubesMaskRegion(n, n, n, mask.data(), 2, extent, mesh, 1);
+  mesh.updateNormals();
+  TPoints initial = mesh.verts;
+  std::vector<std::uint8_t> labels(mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) labels[i] = mask[i] == 2 ? 6 : 0;
+  auto record = std::make_shared<std::vector<std::uint8_t>>();
+  t_refEntryRaster(n, n, n, extent, mesh, labels.data(), *record);
+  std::printf("erases: %d^3 volume, ball of radius %.0f (%d triangles), each erase drops the cap beyond 0.82 of "
+              "the radius towards a corner; the relabelling of a cap pulled 10 voxels towards +z, best of 3\n",
+              n, r, mesh.polyCount);
+  const double zAxis[3] = {0, 0, 1};
+  double times[9] = {0};
+  int erases = 0;
+  for (int target : {0, 1, 2, 4, 8}) {
+    for (; erases < target; ++erases) {
+      const double s = 1 / std::sqrt(3.0);
+      const double d[3] = {(erases & 1) ? -s : s, (erases & 2) ? -s : s, (erases & 4) ? -s : s};
+      TTriangleMesh after;
+      TPoints afterInitial;
+      TRefEraseSurfaces e;
+      int removed = 0;
+      if (!dropCap(mesh, initial, c, d, 0.82 * r, after, afterInitial, e.lo, e.hi, removed)) {
+        std::printf("  erase %d: the cut could not be closed\n", erases + 1);
+        return;
+      }
+      e.before = &mesh;
+      e.beforeAtEntry = &initial;
+      e.after = &after;
+      e.afterAtEntry = &afterInitial;
+      e.afterUnsmoothed = &after.verts;
+      const auto t0 = std::chrono::steady_clock::now();
+      const TRefEraseMarks marks = t_refEraseMarks(n, n, n, extent, *record, e);
+      t_refApplyEraseMarks(marks, n, n, *record);
+      std::printf("  erase %d: %d triangles dropped, %.2f s to take it into the record (a box of %d x %d x %d)\n",
+                  erases + 1, removed, seconds(t0), marks.hi[0] - marks.lo[0] + 1,
+                  marks.hi[1] - marks.lo[1] + 1, marks.hi[2] - marks.lo[2] + 1);
+      mesh = std::move(after);
+      initial = std::move(afterInitial);
+    }
+    int changed = 0;
+    times[target] = capMove(n, mesh, record, c, r, zAxis, 10.0, changed);
+    std::printf("  after %d erase%s: relabelling %7.3f s (%d triangles, %d voxels changed)\n", target,
+                target == 1 ? " " : "s", times[target], mesh.polyCount, changed);
+  }
+  std::printf("  after 8 / after 1 %5.2f (within 1.5)   after 1 / after none %5.2f (within 3)\n",
+              times[1] > 0 ? times[8] / times[1] : 0.0, times[0] > 0 ? times[1] / times[0] : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int kernelSize = argc > 1 ? std::atoi(argv[1]) : 96;
   const int modeSize = argc > 2 ? std::atoi(argv[2]) : 256;
-  if (kernelSize < 16 || modeSize < 16) {
-    std::fprintf(stderr, "usage: bench_curve_refine [kernel size >= 16] [mode size >= 16]\n");
+  const int eraseSize = argc > 3 ? std::atoi(argv[3]) : 256;
+  if (kernelSize < 16 || modeSize < 16 || eraseSize < 32) {
+    std::fprintf(stderr, "usage: bench_curve_refine [kernel size >= 16] [mode size >= 16] [erase size >= 32]\n");
     return 1;
   }
   std::printf("contour refinement relabelling, %d threads\n", omp_get_max_threads());
@@ -302,5 +417,6 @@ int main(int argc, char** argv) {
   const double corner[3] = {48, 48, 48};
   benchKernel(160, corner, "every path inside the volume");
   benchMode(modeSize);
+  benchErases(eraseSize);
   return 0;
 }
