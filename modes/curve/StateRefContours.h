@@ -8,16 +8,20 @@
 // Fiber Mode" erases a fiber.  After each edit the patch around the fibers is deformed and the
 // labels follow the deformed surface:
 //   0 outside before and now, 2 removed, 4 added, 6 inside before and now.
-// They are those of the region and surface at entry and the surface now, whatever edits led
-// there (a surface pulled out and back leaves the region as it was).  "Finish" writes the labels
-// into the mask under the region's id.
+// They are those of the region and surface at entry, what erases fixed (each taken into the
+// record of the entry once, when it happens) and the surface now, whatever edits led there (a
+// surface pulled out and back leaves the region as it was).  "Finish" writes the labels into the
+// mask under the region's id.
+//
+// An edit that runs out of memory changes nothing: it keeps aside what it changes (or builds the
+// erase beside the scene) and puts it back, and the user is told.
 //
 // The relabelling runs on a worker over its own copy of the surface and the record of the entry,
-// which stays unchanged while the mode lasts; the newest
-// edit wins (older results are dropped) and the result is taken back on the interface thread,
-// which then unbinds the flag texture and redraws.  Entry, a mode switch, a volume load, "Finish"
-// and the post graph cut never overlap a relabelling: they cancel it or wait for it (the worker
-// never waits for the interface thread).
+// which only an erase changes, and only while no relabelling runs; the newest edit wins (older
+// results are dropped) and the result is taken back on the interface thread, which then unbinds
+// the flag texture and redraws.  Entry, a mode switch, a volume load, "Finish", an erase and the
+// post graph cut never overlap a relabelling: they cancel it or wait for it (the worker never
+// waits for the interface thread).
 //
 // The mode's state is plain C++: the panel is seen through TDlgRefContoursIf, the views through
 // TModeViewHost and the hooks below, the volume through TModeRegionData.
