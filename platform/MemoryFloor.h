@@ -1,0 +1,50 @@
+#pragma once
+// The floor under every user action: where the main view hands an event to the current mode and
+// where the main frame runs a command, a std::bad_alloc that got out of the handler is caught,
+// told, and the program goes on with the mask as it is, so that the user can save it.  What the
+// handler changed before it ran out is the handler's business (allocate first, then change); the
+// floor only keeps the window alive.
+//
+// Told once: one user action gets at most one notice, however many of its events run out.  An
+// action begins with a mouse button press or double click, a key press that is not a repeat, a
+// dropped file, or a menu or tool-bar command (t_beginUserAction); the moves, wheel steps,
+// releases and key repeats that follow belong to it.  So a mouse-move burst whose every event runs
+// out shows one box, and so does a wheel spin.  Nothing is told while the notice of an earlier
+// failure is still up (its box runs a nested event loop that may deliver more events).  Every
+// failure, told or not, leaves a line on standard error.
+//
+// Interface thread only: workers hand their failures over through their own results.
+#include <new>
+
+// A user action begins: its first failure will be told.
+void t_beginUserAction();
+
+// Tells the user that memory ran out and the mask is kept, unless this action has been told so
+// already or a notice is up.  `where` names the handler for the trace.  True when told.  Never
+// throws (without memory for a box the notice goes to standard error).
+bool t_tellOutOfMemory(const char* where);
+
+// The text of the notice.
+extern const char* const kOutOfMemoryNotice;
+
+// Runs handler(); when a std::bad_alloc gets out of it, letGo() drops whatever input the caller
+// tracks as held, and the failure is told as above.  The notice is shown after the exception is
+// gone.  False when memory ran out.
+template <class Handler, class LetGo>
+bool t_memoryFloor(const char* where, Handler&& handler, LetGo&& letGo) {
+  bool ranOut = false;
+  try {
+    handler();
+  } catch (const std::bad_alloc&) {
+    ranOut = true;
+  }
+  if (!ranOut) return true;
+  letGo();
+  t_tellOutOfMemory(where);
+  return false;
+}
+
+template <class Handler>
+bool t_memoryFloor(const char* where, Handler&& handler) {
+  return t_memoryFloor(where, static_cast<Handler&&>(handler), [] {});
+}
