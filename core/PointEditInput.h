@@ -116,6 +116,12 @@ class TPointEditMode : public TPanelMode<PanelIf>, protected TPointEditTarget {
     return c >= 0 ? c : TModeState::OnSetCursor(p);
   }
   void OnMouseWheel(unsigned, int delta, const TPoint2i& p) override { t_modeWheelStepsSlice(delta, p); }
+  // A drag left running would refuse every later press.
+  void dropHeldInput() override {
+    TModeState::dropHeldInput();
+    m_input.reset();
+    m_input.clearStroke();
+  }
 
  protected:
   TPointEditMode(TPointEditInput::ButtonRules left, TPointEditInput::ButtonRules right) : m_input(left, right) {}

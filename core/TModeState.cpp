@@ -87,6 +87,12 @@ int TModeState::OnSetCursor(const TPoint2i& p) {
   return 0;
 }
 
+void TModeState::dropHeldInput() {
+  lBtnHeld = rBtnHeld = mBtnHeld = false;
+  panePanning = paneZooming = false;
+  pickedLine = 0;
+}
+
 // ---- slice panes: pan, zoom, slice lines, wheel -------------------------------------------------
 
 void TModeState::OnLBtnDown2D(TSubPane* pane, const TPoint2i& p) {

@@ -85,6 +85,11 @@ class TModeState {
   virtual void hidePanels() {}
   // Stops and joins the mode's worker threads (exit: no worker may outlive the data it reads).
   virtual void stopWorkers() {}
+  // Not an input event: the input in progress is given up.  The views call it when a handler ran
+  // out of memory (the release of the press may never come: the notice's box takes it), so that
+  // no button counts as held and no drag, stroke or pick goes on into the next event.  Modes
+  // that track drags or strokes of their own extend it.
+  virtual void dropHeldInput();
   // While a worker of the mode runs on the loaded data: the text that refuses a load (or any
   // other change of the data under it); nullptr when the mode is idle.
   virtual const char* busyMessage() const { return nullptr; }

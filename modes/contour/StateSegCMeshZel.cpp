@@ -491,6 +491,13 @@ void StateSegCMeshZel::OnMouseMove(const TPoint2i& p) {
   h->redrawMainView();
 }
 
+void StateSegCMeshZel::dropHeldInput() {
+  TModeState::dropHeldInput();
+  m_sliceDrag = false;
+  m_draggedAxis = -1;
+  m_pickedCP = -1;
+}
+
 void StateSegCMeshZel::OnLBtnDclk(const TPoint2i& p) {
   TModeViewHost* h = t_modeViewHost();
   if (!h) return;

@@ -55,6 +55,7 @@ class StateSegCMeshZel : public TPanelMode<> {
   void OnKeyUp(int key, int repeatCount, unsigned flags) override;
   void OnDraw() override;
   int OnSetCursor(const TPoint2i& p) override;
+  void dropHeldInput() override;
 
   // Panel operations.
   bool goStep2();

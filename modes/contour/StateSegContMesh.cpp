@@ -382,6 +382,13 @@ void StateSegContMesh::OnLBtnUp(const TPoint2i&) {
   t_modeRedrawAll();
 }
 
+void StateSegContMesh::dropHeldInput() {
+  TModeState::dropHeldInput();
+  m_pickedCP = -1;
+  m_canvasStrokeOn = false;
+  m_canvasStroke.clear();
+}
+
 void StateSegContMesh::OnLBtnDclk(const TPoint2i& p) {
   if (isNewContour()) return;
   TModeViewHost* h = t_modeViewHost();

@@ -53,6 +53,7 @@ class StateSegContMesh : public TPanelMode<> {
   void OnKeyDown(int key, int repeatCount, unsigned flags) override;
   void OnDraw() override;
   int OnSetCursor(const TPoint2i& p) override;
+  void dropHeldInput() override;
 
   void stopWorkers() override;
   const char* busyMessage() const override { return isComputing() ? kBusyMessage : nullptr; }

@@ -279,6 +279,11 @@ int StateSegFulManu::OnSetCursor(const TPoint2i& p) {
   return TModeState::OnSetCursor(p);
 }
 
+void StateSegFulManu::dropHeldInput() {
+  TModeState::dropHeldInput();
+  clearStrokes();
+}
+
 // ---- slice panes ----------------------------------------------------------------------------------
 
 void StateSegFulManu::paneButtonDown(TSubPane* pane, const TPoint2i& p, bool left) {

@@ -34,6 +34,7 @@ class StateSegFulManu : public TPanelMode<TDlgSegFulManuIf> {
   void OnMouseWheel(unsigned flags, int delta, const TPoint2i& p) override;
   void OnDraw() override;
   int OnSetCursor(const TPoint2i& p) override;
+  void dropHeldInput() override;
 
   void OnLBtnDown2D(TSubPane* pane, const TPoint2i& p) override;
   void OnRBtnDown2D(TSubPane* pane, const TPoint2i& p) override;

@@ -239,6 +239,12 @@ void StateVisOrgCrs::OnMouseMove(const TPoint2i& p) {
   if ((lBtnHeld || rBtnHeld || mBtnHeld || t_shiftHeld()) && h) h->redrawMainView();
 }
 
+void StateVisOrgCrs::dropHeldInput() {
+  TModeState::dropHeldInput();
+  m_strokeFlag = m_brushFlag = false;
+  m_stroke.clear();
+}
+
 void StateVisOrgCrs::pickSurfacePatch(const TPoint2i& p) {
   CKestrinView* view = CKestrinView::s_theView;
   if (!view) return;

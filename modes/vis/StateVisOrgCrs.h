@@ -31,6 +31,7 @@ class StateVisOrgCrs : public TModeState {
   void OnDraw() override;
   int OnSetCursor(const TPoint2i& p) override;
   void hidePanels() override;
+  void dropHeldInput() override;
   // While the surfaces are built every load, drop and switch is refused with this text.
   const char* busyMessage() const override { return m_building ? kBusyMessage : nullptr; }
   static const char* const kBusyMessage;

@@ -208,6 +208,12 @@ void StateVisStd::OnMouseMove(const TPoint2i& p) {
   }
 }
 
+void StateVisStd::dropHeldInput() {
+  TModeState::dropHeldInput();
+  m_strokeFlag = m_sliceDragFlag = m_rulerDragFlag = false;
+  m_cutStroke.clear();
+}
+
 void StateVisStd::OnMouseWheel(unsigned, int delta, const TPoint2i& p) {
   if (VolRendManager::getInst().stepSliceByWheel(p, delta)) t_redrawAll();
 }
