@@ -27,6 +27,7 @@
 #include "view/drop_dispatch.h"
 #include "view/key_state.h"
 #include "view/frame_gl.h"
+#include "view/input_floor.h"
 
 CKestrinView* CKestrinView::s_theView = nullptr;
 int CKestrinView::s_resizeFrameHolds = 0;
@@ -208,54 +209,67 @@ void CKestrinView::renderFrame() {
 void CKestrinView::requestRedraw() { update(); }
 
 // ---- input ----------------------------------------------------------------------------------
+// Every event reaches the mode under the input floor (view/input_floor.h).  A press, a double
+// click or a fresh key press begins a user action; moves, wheel steps, releases and repeats belong
+// to the action before them, so a burst of them that runs out of memory is told once.
 
 void CKestrinView::mousePressEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  togl.setCapture();
-  TModeState* m = currentMode();
-  if (!m) return;
-  const TPoint2i p = toPoint(e->position());
-  switch (e->button()) {
-    case Qt::LeftButton: m->OnLBtnDown(p); break;
-    case Qt::RightButton: m->OnRBtnDown(p); break;
-    case Qt::MiddleButton: m->OnMBtnDown(p); break;
-    default: break;
-  }
+  t_beginUserAction();
+  t_inputFloor("the main view's mouse press", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    togl.setCapture();
+    TModeState* m = currentMode();
+    if (!m) return;
+    const TPoint2i p = toPoint(e->position());
+    switch (e->button()) {
+      case Qt::LeftButton: m->OnLBtnDown(p); break;
+      case Qt::RightButton: m->OnRBtnDown(p); break;
+      case Qt::MiddleButton: m->OnMBtnDown(p); break;
+      default: break;
+    }
+  });
 }
 
 void CKestrinView::mouseReleaseEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  togl.releaseCapture();
-  TModeState* m = currentMode();
-  if (!m) return;
-  const TPoint2i p = toPoint(e->position());
-  switch (e->button()) {
-    case Qt::LeftButton: m->OnLBtnUp(p); break;
-    case Qt::RightButton: m->OnRBtnUp(p); break;
-    case Qt::MiddleButton: m->OnMBtnUp(p); break;
-    default: break;
-  }
+  t_inputFloor("the main view's mouse release", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    togl.releaseCapture();
+    TModeState* m = currentMode();
+    if (!m) return;
+    const TPoint2i p = toPoint(e->position());
+    switch (e->button()) {
+      case Qt::LeftButton: m->OnLBtnUp(p); break;
+      case Qt::RightButton: m->OnRBtnUp(p); break;
+      case Qt::MiddleButton: m->OnMBtnUp(p); break;
+      default: break;
+    }
+  });
 }
 
 void CKestrinView::mouseDoubleClickEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  TModeState* m = currentMode();
-  if (!m) return;
-  const TPoint2i p = toPoint(e->position());
-  switch (e->button()) {
-    case Qt::LeftButton: m->OnLBtnDclk(p); break;
-    case Qt::RightButton: m->OnRBtnDclk(p); break;
-    case Qt::MiddleButton: m->OnMBtnDclk(p); break;
-    default: break;
-  }
+  t_beginUserAction();
+  t_inputFloor("the main view's double click", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    TModeState* m = currentMode();
+    if (!m) return;
+    const TPoint2i p = toPoint(e->position());
+    switch (e->button()) {
+      case Qt::LeftButton: m->OnLBtnDclk(p); break;
+      case Qt::RightButton: m->OnRBtnDclk(p); break;
+      case Qt::MiddleButton: m->OnMBtnDclk(p); break;
+      default: break;
+    }
+  });
 }
 
 void CKestrinView::mouseMoveEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  const TPoint2i p = toPoint(e->position());
-  if (TModeState* m = currentMode()) m->OnMouseMove(p);
-  lastMouse = QPoint(p.x, p.y);
-  updateCursor();
+  t_inputFloor("the main view's mouse move", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    const TPoint2i p = toPoint(e->position());
+    if (TModeState* m = currentMode()) m->OnMouseMove(p);
+    lastMouse = QPoint(p.x, p.y);
+    updateCursor();
+  });
 }
 
 void CKestrinView::updateCursor() {
@@ -269,42 +283,49 @@ void CKestrinView::updateCursor() {
 }
 
 void CKestrinView::wheelEvent(QWheelEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  // The point is relative to the view's outer rectangle (for this child widget its client area).
-  const QPointF global = e->globalPosition();
-  const QPoint topLeft = mapToGlobal(QPoint(0, 0));
-  const TPoint2i p = toPoint(global - QPointF(topLeft));
-  if (TModeState* m = currentMode())
-    m->OnMouseWheel(flagsOf(e->buttons(), e->modifiers()), e->angleDelta().y(), p);
   e->accept();
+  t_inputFloor("the main view's wheel", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    // The point is relative to the view's outer rectangle (for this child widget its client area).
+    const QPointF global = e->globalPosition();
+    const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    const TPoint2i p = toPoint(global - QPointF(topLeft));
+    if (TModeState* m = currentMode())
+      m->OnMouseWheel(flagsOf(e->buttons(), e->modifiers()), e->angleDelta().y(), p);
+  });
 }
 
 void CKestrinView::keyPressEvent(QKeyEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  const bool spaceChange = e->key() == Qt::Key_Space && !e->isAutoRepeat() && !t_spaceHeld();
-  if (spaceChange) t_setSpaceHeld(true);
-  TModeState* m = currentMode();
-  if (m) m->OnKeyDown(e->key(), e->count() > 0 ? e->count() : 1, flagsOf(Qt::NoButton, e->modifiers()));
-  // A held key repeats; only the first press redraws.
-  if (spaceChange)
-    t_redrawAll();
-  else if (!e->isAutoRepeat())
-    requestRedraw();
-  updateCursor();
+  if (!e->isAutoRepeat()) t_beginUserAction();
+  t_inputFloor("the main view's key press", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    const bool spaceChange = e->key() == Qt::Key_Space && !e->isAutoRepeat() && !t_spaceHeld();
+    if (spaceChange) t_setSpaceHeld(true);
+    TModeState* m = currentMode();
+    if (m) m->OnKeyDown(e->key(), e->count() > 0 ? e->count() : 1, flagsOf(Qt::NoButton, e->modifiers()));
+    // A held key repeats; only the first press redraws.
+    if (spaceChange)
+      t_redrawAll();
+    else if (!e->isAutoRepeat())
+      requestRedraw();
+    updateCursor();
+  });
 }
 
 void CKestrinView::keyReleaseEvent(QKeyEvent* e) {
   // X11 sends a release before every repeated press; the key is still down then.
   if (e->isAutoRepeat()) return;
-  t_noteKeyModifiers(e->modifiers());
-  const bool spaceChange = e->key() == Qt::Key_Space && t_spaceHeld();
-  if (spaceChange) t_setSpaceHeld(false);
-  if (TModeState* m = currentMode()) m->OnKeyUp(e->key(), 1, flagsOf(Qt::NoButton, e->modifiers()));
-  if (spaceChange)
-    t_redrawAll();
-  else
-    requestRedraw();
-  updateCursor();
+  t_inputFloor("the main view's key release", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    const bool spaceChange = e->key() == Qt::Key_Space && t_spaceHeld();
+    if (spaceChange) t_setSpaceHeld(false);
+    if (TModeState* m = currentMode()) m->OnKeyUp(e->key(), 1, flagsOf(Qt::NoButton, e->modifiers()));
+    if (spaceChange)
+      t_redrawAll();
+    else
+      requestRedraw();
+    updateCursor();
+  });
 }
 
 void CKestrinView::focusOutEvent(QFocusEvent* e) {
@@ -338,7 +359,10 @@ void CKestrinView::dropEvent(QDropEvent* e) {
   // Loaded (or refused with a message box) once the drop is over: the program the files came
   // from waits for the end of the drop and must not wait for a load or a modal box.
   QTimer::singleShot(0, this, [paths] {
-    if (t_dispatchDroppedFiles(paths)) t_redrawAll();
+    t_beginUserAction();
+    t_memoryFloor("the load of dropped files", [&] {
+      if (t_dispatchDroppedFiles(paths)) t_redrawAll();
+    });
   });
 }
 

@@ -12,6 +12,7 @@
 #include "view/SubPaneManager.h"
 #include "view/TDlgVisParam.h"
 #include "view/VolRendManager.h"
+#include "view/input_floor.h"
 #include "view/frame_gl.h"
 #include "view/key_state.h"
 #include "view/redraw.h"
@@ -114,84 +115,104 @@ void TSubPaneView::paintGL() {
   o.endFrame();
 }
 
+// The pane's events reach the mode under the input floor (view/input_floor.h), with the same
+// user actions as in the main view: a press, a double click or a fresh key press begins one.
+
 void TSubPaneView::mousePressEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  setFocus(Qt::MouseFocusReason);
-  m_pane->togl.setCapture();
-  TModeState* m = currentMode();
-  if (!m) return;
-  const TPoint2i p = toPoint(e->position());
-  switch (e->button()) {
-    case Qt::LeftButton: m->OnLBtnDown2D(m_pane, p); break;
-    case Qt::RightButton: m->OnRBtnDown2D(m_pane, p); break;
-    case Qt::MiddleButton: m->OnMBtnDown2D(m_pane, p); break;
-    default: break;
-  }
+  t_beginUserAction();
+  t_inputFloor("a slice pane's mouse press", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    setFocus(Qt::MouseFocusReason);
+    m_pane->togl.setCapture();
+    TModeState* m = currentMode();
+    if (!m) return;
+    const TPoint2i p = toPoint(e->position());
+    switch (e->button()) {
+      case Qt::LeftButton: m->OnLBtnDown2D(m_pane, p); break;
+      case Qt::RightButton: m->OnRBtnDown2D(m_pane, p); break;
+      case Qt::MiddleButton: m->OnMBtnDown2D(m_pane, p); break;
+      default: break;
+    }
+  });
 }
 
 void TSubPaneView::mouseReleaseEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  TModeState* m = currentMode();
-  const TPoint2i p = toPoint(e->position());
-  if (m) {
-    switch (e->button()) {
-      case Qt::LeftButton: m->OnLBtnUp2D(m_pane, p); break;
-      case Qt::RightButton: m->OnRBtnUp2D(m_pane, p); break;
-      case Qt::MiddleButton: m->OnMBtnUp2D(m_pane, p); break;
-      default: break;
+  t_inputFloor("a slice pane's mouse release", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    TModeState* m = currentMode();
+    const TPoint2i p = toPoint(e->position());
+    if (m) {
+      switch (e->button()) {
+        case Qt::LeftButton: m->OnLBtnUp2D(m_pane, p); break;
+        case Qt::RightButton: m->OnRBtnUp2D(m_pane, p); break;
+        case Qt::MiddleButton: m->OnMBtnUp2D(m_pane, p); break;
+        default: break;
+      }
     }
-  }
-  m_pane->togl.releaseCapture();
+    m_pane->togl.releaseCapture();
+  });
 }
 
 void TSubPaneView::mouseDoubleClickEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  setFocus(Qt::MouseFocusReason);
-  TModeState* m = currentMode();
-  if (!m) return;
-  const TPoint2i p = toPoint(e->position());
-  switch (e->button()) {
-    case Qt::LeftButton: m->OnLBtnDclk2D(m_pane, p); break;
-    case Qt::RightButton: m->OnRBtnDclk2D(m_pane, p); break;
-    case Qt::MiddleButton: m->OnMBtnDclk2D(m_pane, p); break;
-    default: break;
-  }
+  t_beginUserAction();
+  t_inputFloor("a slice pane's double click", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    setFocus(Qt::MouseFocusReason);
+    TModeState* m = currentMode();
+    if (!m) return;
+    const TPoint2i p = toPoint(e->position());
+    switch (e->button()) {
+      case Qt::LeftButton: m->OnLBtnDclk2D(m_pane, p); break;
+      case Qt::RightButton: m->OnRBtnDclk2D(m_pane, p); break;
+      case Qt::MiddleButton: m->OnMBtnDclk2D(m_pane, p); break;
+      default: break;
+    }
+  });
 }
 
 void TSubPaneView::mouseMoveEvent(QMouseEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  if (TModeState* m = currentMode()) m->OnMouseMove2D(m_pane, toPoint(e->position()));
+  t_inputFloor("a slice pane's mouse move", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    if (TModeState* m = currentMode()) m->OnMouseMove2D(m_pane, toPoint(e->position()));
+  });
 }
 
 void TSubPaneView::wheelEvent(QWheelEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  setFocus(Qt::MouseFocusReason);
-  // Relative to the view's own rectangle.
-  const TPoint2i p = toPoint(e->globalPosition() - QPointF(mapToGlobal(QPoint(0, 0))));
-  if (TModeState* m = currentMode())
-    m->OnMouseWheel2D(m_pane, flagsOf(e->buttons(), e->modifiers()), e->angleDelta().y(), p);
   e->accept();
+  t_inputFloor("a slice pane's wheel", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    setFocus(Qt::MouseFocusReason);
+    // Relative to the view's own rectangle.
+    const TPoint2i p = toPoint(e->globalPosition() - QPointF(mapToGlobal(QPoint(0, 0))));
+    if (TModeState* m = currentMode())
+      m->OnMouseWheel2D(m_pane, flagsOf(e->buttons(), e->modifiers()), e->angleDelta().y(), p);
+  });
 }
 
 void TSubPaneView::keyPressEvent(QKeyEvent* e) {
-  t_noteKeyModifiers(e->modifiers());
-  const bool spaceChange = e->key() == Qt::Key_Space && !e->isAutoRepeat() && !t_spaceHeld();
-  if (spaceChange) t_setSpaceHeld(true);
-  if (TModeState* m = currentMode())
-    m->OnKeyDown2D(m_pane, e->key(), e->count() > 0 ? e->count() : 1,
-                   flagsOf(Qt::NoButton, e->modifiers()));
-  if (spaceChange) t_redrawAll();
+  if (!e->isAutoRepeat()) t_beginUserAction();
+  t_inputFloor("a slice pane's key press", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    const bool spaceChange = e->key() == Qt::Key_Space && !e->isAutoRepeat() && !t_spaceHeld();
+    if (spaceChange) t_setSpaceHeld(true);
+    if (TModeState* m = currentMode())
+      m->OnKeyDown2D(m_pane, e->key(), e->count() > 0 ? e->count() : 1,
+                     flagsOf(Qt::NoButton, e->modifiers()));
+    if (spaceChange) t_redrawAll();
+  });
 }
 
 void TSubPaneView::keyReleaseEvent(QKeyEvent* e) {
   // X11 sends a release before every repeated press; the key is still down then.
   if (e->isAutoRepeat()) return;
-  t_noteKeyModifiers(e->modifiers());
-  const bool spaceChange = e->key() == Qt::Key_Space && t_spaceHeld();
-  if (spaceChange) t_setSpaceHeld(false);
-  if (TModeState* m = currentMode())
-    m->OnKeyUp2D(m_pane, e->key(), 1, flagsOf(Qt::NoButton, e->modifiers()));
-  if (spaceChange) t_redrawAll();
+  t_inputFloor("a slice pane's key release", [&] {
+    t_noteKeyModifiers(e->modifiers());
+    const bool spaceChange = e->key() == Qt::Key_Space && t_spaceHeld();
+    if (spaceChange) t_setSpaceHeld(false);
+    if (TModeState* m = currentMode())
+      m->OnKeyUp2D(m_pane, e->key(), 1, flagsOf(Qt::NoButton, e->modifiers()));
+    if (spaceChange) t_redrawAll();
+  });
 }
 
 void TSubPaneView::focusOutEvent(QFocusEvent* e) {
@@ -246,9 +267,11 @@ bool TSubPane::event(QEvent* e) {
     m_view->setFocus(Qt::MouseFocusReason);
   } else if (e->type() == QEvent::MouseMove) {
     auto* me = static_cast<QMouseEvent*>(e);
-    t_noteKeyModifiers(me->modifiers());
-    const QPointF local = me->position() - QPointF(m_view->pos());
-    if (TModeState* m = currentMode()) m->OnMouseMove2D(this, toPoint(local));
+    t_inputFloor("a slice pane's caption mouse move", [&] {
+      t_noteKeyModifiers(me->modifiers());
+      const QPointF local = me->position() - QPointF(m_view->pos());
+      if (TModeState* m = currentMode()) m->OnMouseMove2D(this, toPoint(local));
+    });
   }
   return QDockWidget::event(e);
 }
