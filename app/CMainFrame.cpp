@@ -32,6 +32,7 @@
 #include "core/TCore.h"
 #include "core/TModeState.h"
 #include "core/file_kinds.h"
+#include "platform/MemoryFloor.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
 #include "platform/qt/QtProgressSink.h"
@@ -98,6 +99,15 @@ const char* const kF9 = "muxa data (image+mask) (*.muxa)|*.muxa||";
 const char* const kF10 = "camera pos data (*.kscam)|*.kscam||";
 const char* const kF11 = "camera transfunc data (*.kscamtf)|*.kscamtf||";
 const char* const kF12 = "camera transfunc data (*kscam;*.kscamtf)|*kscam;*.kscamtf||";
+
+// Every menu and tool-bar command runs here: it begins a user action, and a std::bad_alloc that
+// gets out of its handler stops at this floor (platform/MemoryFloor.h), is told once, and the
+// frame goes on with the mask as it is, so that the user can save it.
+template <class Handler>
+void runUnderFloor(Handler&& handler) {
+  t_beginUserAction();
+  t_memoryFloor("a menu command", static_cast<Handler&&>(handler));
+}
 
 std::string saveName(const char* filter, const char* ext) {
   const std::string path = t_prompts().saveFile("Save As", t_qtFilter(filter), std::string());
@@ -472,7 +482,7 @@ QAction* CMainFrame::addCommand(QMenu* menu, int id, const char* caption, void (
   auto* a = new QAction(QString::fromUtf8(caption), this);
   a->setData(id);
   a->setObjectName(QStringLiteral("cmd_%1").arg(id));
-  connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  connect(a, &QAction::triggered, this, [this, handler] { runUnderFloor([&] { (this->*handler)(); }); });
   menu->addAction(a);
   m_actions[id] = a;
   m_order.push_back(id);
@@ -516,8 +526,10 @@ void CMainFrame::buildMenus() {
     m_modeGroup->addAction(a);
     const int modeId = c.modeId;
     connect(a, &QAction::triggered, this, [this, modeId] {
-      // A mode switch changes the data a worker reads (target flags, flip): not while one runs.
-      TCore::getInst().switchMode(modeId);
+      runUnderFloor([&] {
+        // A mode switch changes the data a worker reads (target flags, flip): not while one runs.
+        TCore::getInst().switchMode(modeId);
+      });
       updateCommandStates();
     });
     modes->addAction(a);
