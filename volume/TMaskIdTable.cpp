@@ -50,11 +50,13 @@ void TMaskIdTable::updateColorTexture() {
 void TMaskIdTable::updateSurface(uint32_t id, int step, int umbrellaPasses, int lmPasses) {
   if (id >= uint32_t(kIdCount) || !records[id].used) return;
   const TOGL3DImage& mask = holder().volMask;
-  TTriangleMesh& mesh = records[id].surface;
   if (mask.empty()) {
-    mesh.clear();
+    records[id].surface.clear();
     return;
   }
+  // Built aside and put in place whole: running out of memory on the way (std::bad_alloc goes to
+  // the caller) leaves the region's surface as it was.
+  TTriangleMesh mesh;
   fprintf(stderr, "update surface by Marching cubes....");
   const double extent[3] = {1.0, 1.0, 1.0};
   t_marchingCubesMaskRegion(mask.W, mask.H, mask.D, mask.data, id, extent, mesh, step < 1 ? 1 : step);
@@ -62,6 +64,7 @@ void TMaskIdTable::updateSurface(uint32_t id, int step, int umbrellaPasses, int 
   mesh.smoothUmbrella(umbrellaPasses);
   mesh.smoothLM(lmPasses);
   mesh.updateNormals();
+  records[id].surface.swap(mesh);
   fprintf(stderr, "done!!\n");
 }
 

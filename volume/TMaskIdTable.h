@@ -57,7 +57,8 @@ class TMaskIdTable {
 
   // Commit of a segmentation written into the mask under id.
   void activateRegion(uint32_t id);
-  // Rebuilds the surface of a used id by marching cubes (coarsened by step) and smoothing.
+  // Rebuilds the surface of a used id by marching cubes (coarsened by step) and smoothing.  Throws
+  // std::bad_alloc when memory runs out, with the old surface kept whole.
   void updateSurface(uint32_t id, int step, int umbrellaPasses, int lmPasses);
 
   // Mask files (volume/mask_files.cpp).  The loaders check the whole file before they change
