@@ -1,0 +1,272 @@
+// Running out of memory under the main view and the main frame, the program started with a TIFF
+// under Xvfb: in slice-by-slice painting (mode 5) a lasso whose fill cannot get its slice of
+// memory, released in the main view, and a second one drawn in the XY pane while the notice of
+// the first is up; then Multiple Region Closing without memory for its working copies and
+// without memory for the surface it rebuilds.  Each time the program goes on with one notice, the
+// mask as it was (or, for the surface, as the closing left it, with the region's old surface),
+// and later strokes and commands, the mask's save among them, work.  The failures are real
+// allocations of the handlers made to fail (tests/modes/failing_new.h).  Screenshots in the build
+// folder's artefacts/memory_floor_e2e.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/CMainFrame.h"
+#include "core/TCore.h"
+#include "e2e_program.h"
+#include "modes/region/StateSegFulManu.h"
+#include "modes/region/TDlgSegFulManu.h"
+#include "platform/MemoryFloor.h"
+#include "tests/modes/failing_new.h"
+#include "ui/TDlgIntSelect.h"
+#include "ui/TDlgMaskManip.h"
+#include "view/CKestrinView.h"
+#include "view/SubPaneManager.h"
+#include "view/TOGL.h"
+#include "view/TSubPane.h"
+#include "view/VolRendManager.h"
+#include "volume/TMaskIdTable.h"
+#include "volume/TextureManager.h"
+
+namespace {
+
+// A slice large enough that the lasso's fill (one byte a voxel of the slice) is the first
+// allocation of its size in the release.
+const int kW = 192, kH = 160, kD = 96;
+const std::size_t kSlice = std::size_t(kW) * kH, kVoxels = kSlice * kD;
+
+int sample(int x, int y, int z) { return (x > 90 && x < 170 && y > 60 && y < 140 && z > 0) ? 2000 : 300; }
+
+using namespace e2e;
+
+Shots shot("memory_floor_e2e/");
+
+std::vector<std::uint8_t> maskNow() {
+  const TOGL3DImage& m = TextureManager::getInst().volMask;
+  return std::vector<std::uint8_t>(m.data, m.data + kVoxels);
+}
+
+void send(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+  QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton, held, Qt::ShiftModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// A Shift + left lasso through pts, its release sent by release() (where the test arms a failure).
+void lasso(QWidget* w, const std::vector<QPoint>& pts, const std::function<void()>& release) {
+  send(w, QEvent::MouseButtonPress, pts.front(), Qt::LeftButton);
+  for (const QPoint& p : pts) send(w, QEvent::MouseMove, p, Qt::LeftButton);
+  release();
+}
+
+// Answers every modal window as a user would, from the event loop the window runs: the region
+// chooser picks region 5, the closing size is taken as offered, the save dialog gets `savePath`,
+// and each message box is counted and closed (after duringNotice, when set, has run with it up).
+struct Answers {
+  std::vector<QString> notices;
+  std::function<void()> duringNotice;
+  std::function<void()> atClosingSize;
+  std::string savePath;
+  QPointer<QWidget> last;
+  QTimer timer;
+
+  Answers() {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || w == last) return;
+      last = w;
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        notices.push_back(box->text());
+        if (auto f = std::move(duringNotice)) f();
+        box->accept();
+      } else if (qobject_cast<TDlgMaskManip*>(w)) {
+        chooseIds(w, {5});
+      } else if (auto* size = qobject_cast<TDlgIntSelect*>(w)) {
+        if (auto f = std::move(atClosingSize)) f();
+        size->accept();
+      } else if (auto* files = qobject_cast<QFileDialog*>(w)) {
+        auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromStdString(savePath));
+        QTest::keyClick(edit, Qt::Key_Return);
+      } else {
+        ADD_FAILURE() << "unexpected window " << w->metaObject()->className();
+      }
+    });
+    timer.start();
+  }
+};
+
+}  // namespace
+
+std::string g_tiff;
+
+TEST(MemoryFloorEndToEnd, EventsAndCommandsThatRunOutOfMemoryLeaveTheProgramAndTheMask) {
+  TCore& core = TCore::getInst();
+  CKestrinView* v = CKestrinView::s_theView;
+  QMainWindow* frame = shownFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* mainFrame = qobject_cast<CMainFrame*>(frame);
+  ASSERT_NE(mainFrame, nullptr);
+  frame->resize(900, 640);
+  QApplication::processEvents();
+  ASSERT_EQ(TextureManager::getInst().getW(), kW);
+  TextureManager& tm = TextureManager::getInst();
+  Answers answers;
+
+  // Region 5 from earlier work: a block with a hollow the closing below fills.
+  auto at = [](int x, int y, int z) { return std::size_t(x) + kW * (std::size_t(y) + std::size_t(kH) * z); };
+  for (int z = 10; z < 40; ++z)
+    for (int y = 20; y < 50; ++y)
+      for (int x = 20; x < 60; ++x) tm.volMask.data[at(x, y, z)] = 5;
+  tm.volMask.data[at(40, 35, 20)] = tm.volMask.data[at(40, 35, 21)] = 0;
+  TMaskIdTable::getInst().activateRegion(5);
+  const TTriangleMesh& surface5 = TMaskIdTable::getInst().records[5].surface;
+  ASSERT_GT(surface5.polyCount, 20);
+  const std::vector<std::uint8_t> before = maskNow();
+
+  // Slice-by-slice painting from the menu, with the lasso.
+  QAction* enter = mainFrame->action(32791);
+  ASSERT_NE(enter, nullptr);
+  enter->trigger();
+  ASSERT_EQ(core.modeId, 5);
+  StateSegFulManu* mode = StateSegFulManu::getInst();
+  auto* panel = dynamic_cast<TDlgSegFulManu*>(mode->panel());
+  ASSERT_NE(panel, nullptr);
+  QTest::mouseClick(panel->lassoCheck(), Qt::LeftButton);
+  ASSERT_FALSE(panel->paintCheck()->isChecked());
+  TSubPane* paneXY = SubPaneManager::getInst().getPaneXY();
+  ASSERT_NE(paneXY, nullptr);
+  TSubPaneView* pv = paneXY->view();
+  v->grabFramebuffer();  // matrices of a frame for the projections below
+  pv->grabFramebuffer();
+  VolRendManager& vr = VolRendManager::getInst();
+  const double* e = vr.extent;
+  const double z = e[2] * vr.slicePos[2];
+  const int slice = int(kD * vr.slicePos[2]);
+  // A lasso round voxels 110..150 x 80..120 of the XY slice, in a view.
+  auto round = [&](TOGL& ogl) {
+    std::vector<QPoint> pts;
+    for (const auto& c : {std::array<double, 2>{110, 80}, {150, 80}, {150, 120}, {110, 120}})
+      pts.push_back(project(ogl, c[0] * e[0] / kW, c[1] * e[1] / kH, z));
+    return pts;
+  };
+  shot(frame, panel, "01_entered");
+
+  // The lasso's fill runs out of memory at its release in the main view.  While its notice is up
+  // a lasso in the XY pane runs out too (the box's event loop delivered it): no second notice.
+  long long paneFailed = 0;
+  answers.duringNotice = [&] {
+    lasso(pv, round(paneXY->togl), [&] {
+      t_failLargeAllocations(kSlice);
+      send(pv, QEvent::MouseButtonRelease, round(paneXY->togl).back(), Qt::NoButton);
+      paneFailed = t_allowAllocations();
+    });
+  };
+  long long mainFailed = 0;
+  lasso(v, round(v->togl), [&] {
+    t_failLargeAllocations(kSlice);
+    send(v, QEvent::MouseButtonRelease, round(v->togl).back(), Qt::NoButton);
+    mainFailed = t_allowAllocations();
+  });
+  QApplication::processEvents();
+  EXPECT_GE(mainFailed, 1);
+  EXPECT_GE(paneFailed, 1);
+  ASSERT_EQ(answers.notices, std::vector<QString>{QString::fromUtf8(kOutOfMemoryNotice)});
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(core.modeId, 5);
+  EXPECT_EQ(countFlags(0), int(kVoxels));
+  EXPECT_EQ(maskNow(), before);
+  // Nothing is held for the next event: no capture, no button, no fast frames of a drag.
+  EXPECT_EQ(TOGL::captureWindow(), nullptr);
+  EXPECT_FALSE(mode->isLBtnHeld());
+  EXPECT_FALSE(vr.buttonHeld);
+  shot(frame, panel, "02_after_out_of_memory");
+
+  // The next lasso in the main view fills its voxels of the slice, and only those.
+  lasso(v, round(v->togl), [&] { send(v, QEvent::MouseButtonRelease, round(v->togl).back(), Qt::NoButton); });
+  const std::set<int> filled = flaggedVoxels(255);
+  EXPECT_GT(filled.size(), 30u * 30u);
+  for (int i : filled) {
+    const int x = i % kW, y = i / kW % kH, k = i / int(kSlice);
+    EXPECT_TRUE(k == slice && x >= 109 && x <= 151 && y >= 79 && y <= 121) << x << " " << y << " " << k;
+  }
+  EXPECT_EQ(maskNow(), before);
+  shot(frame, panel, "03_lasso_after");
+
+  // Others > Multiple Region Closing of region 5 without memory for its working copy of the mask:
+  // one notice, the mask and the surface as they were.
+  answers.atClosingSize = [] { t_failLargeAllocations(kVoxels); };
+  mainFrame->runCommand(ID_MULTI_REGION_CLOSING);
+  EXPECT_GE(t_allowAllocations(), 1);
+  ASSERT_EQ(answers.notices.size(), 2u);
+  EXPECT_EQ(answers.notices.back(), QString::fromUtf8(kOutOfMemoryNotice));
+  EXPECT_EQ(maskNow(), before);
+  EXPECT_EQ(TMaskIdTable::getInst().records[5].used, 1);
+
+  // The closing with memory for its copies but not for the surface it rebuilds afterwards: the
+  // mask is closed, region 5 keeps its old surface whole, one notice.  The failure is put at
+  // allocations spread over the rebuild: after the closing's three copies of the mask, every
+  // allocation of a slice's size or more up to the end of the command is the rebuild's (a first
+  // closing that succeeds counts them).
+  std::vector<std::uint8_t> closed = before;
+  std::vector<unsigned char> chosen(256, 0);
+  chosen[5] = 1;
+  TCore::closeRegions(closed.data(), kW, kH, kD, chosen, 2);
+  ASSERT_NE(closed, before);
+  answers.atClosingSize = [] { t_failLargeAllocations(kSlice, 1LL << 60); };
+  mainFrame->runCommand(ID_MULTI_REGION_CLOSING);
+  const long long allocations = t_allowAllocations();
+  ASSERT_EQ(maskNow(), closed);
+  ASSERT_GT(allocations, 6);
+  std::size_t told = answers.notices.size();
+  for (long long skip : {3LL, (allocations + 3) / 2, allocations - 1}) {
+    std::copy(before.begin(), before.end(), tm.volMask.data);
+    const std::vector<TVec3> verts(surface5.verts.begin(), surface5.verts.begin() + surface5.vertexCount);
+    const std::vector<TPolyIdx> polys(surface5.polys.begin(), surface5.polys.begin() + surface5.polyCount);
+    answers.atClosingSize = [skip] { t_failLargeAllocations(kSlice, skip); };
+    mainFrame->runCommand(ID_MULTI_REGION_CLOSING);
+    EXPECT_GT(t_allowAllocations(), skip);
+    ASSERT_EQ(answers.notices.size(), ++told) << "skip " << skip;
+    EXPECT_EQ(answers.notices.back(), QString::fromUtf8(kOutOfMemoryNotice));
+    EXPECT_EQ(maskNow(), closed) << "skip " << skip;
+    ASSERT_EQ(surface5.vertexCount, int(verts.size())) << "skip " << skip;
+    ASSERT_EQ(surface5.polyCount, int(polys.size())) << "skip " << skip;
+    EXPECT_TRUE(std::equal(verts.begin(), verts.end(), surface5.verts.begin())) << "skip " << skip;
+    EXPECT_TRUE(std::equal(polys.begin(), polys.end(), surface5.polys.begin())) << "skip " << skip;
+  }
+  shot(frame, panel, "04_closing_out_of_memory");
+
+  // File > Save Mask data still works and writes the mask as it is.
+  answers.savePath = tempPath("memory_floor", ".ksmask2");
+  mainFrame->runCommand(ID_SAVE_MASK);
+  ASSERT_GT(QFileInfo(QString::fromStdString(answers.savePath)).size(), 0);
+  std::fill(tm.volMask.data, tm.volMask.data + kVoxels, 0);
+  ASSERT_TRUE(TMaskIdTable::getInst().loadKsmask2(answers.savePath.c_str()));
+  EXPECT_EQ(maskNow(), closed);
+  EXPECT_EQ(answers.notices.size(), told);
+  EXPECT_TRUE(frame->isVisible());
+  std::remove(answers.savePath.c_str());
+  shot(frame, panel, "05_saved");
+}
+
+int main(int argc, char** argv) { return runOnVolume(argc, argv, "memory_floor_e2e", kW, kH, kD, sample, g_tiff); }
