@@ -77,8 +77,10 @@ void TMaskIdTable::activateRegion(uint32_t id) {
   r.used = 1;
   r.alpha = 200;
   r.polygonRendering = 0;
-  updateSurface(id, 1, 3, 3);
+  // The colour first: a region whose surface cannot be built for lack of memory is still shown by
+  // its voxels.
   updateColorTexture();
+  updateSurface(id, 1, 3, 3);
 }
 
 void TMaskIdTable::flipZ() {
