@@ -3,6 +3,7 @@
 // mask-ID table.  The application installs the real one; tests install a small fake.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 class TModeRegionData {
  public:
@@ -15,10 +16,12 @@ class TModeRegionData {
   virtual void dropFlagTexture() = 0;
   virtual void dropMaskTexture() = 0;
   virtual bool isIdUsed(int id) = 0;
-  // Marks id used with opacity 200 and surface rendering off, rebuilds its surface (sampling 1,
-  // three passes of each smoothing) and refreshes the colour texture.
+  // Marks id used with opacity 200 and surface rendering off, refreshes the colour texture and
+  // rebuilds its surface (sampling 1, three passes of each smoothing).  Throws std::bad_alloc when
+  // memory runs out for the surface (the id is used and coloured, its old surface kept).
   virtual void commitRegion(int id) = 0;
-  // A used id whose voxels were partly taken by another region: its surface is built again.
+  // A used id whose voxels were partly taken by another region: its surface is built again
+  // (std::bad_alloc as above).
   virtual void rebuildRegionSurface(int id) {}
   // A used id that has no voxels left: it becomes unused and loses its surface; its colour and
   // opacity stay as the user set them.
@@ -37,6 +40,27 @@ class TModeRegionData {
     double pitch[3] = {1, 1, 1};
   };
   virtual bool volumeValues(VolumeValues& out) { return false; }
+};
+
+// The surface work of a commit whose voxels are already in the mask (commitRegion,
+// rebuildRegionSurface), each call run through rebuild(): one that runs out of memory leaves its
+// region the old surface (the region itself is in the mask and can be saved) and the others still
+// run; tellShortfall() at the end says so once.
+class TSurfaceRebuilds {
+ public:
+  template <class Rebuild>
+  void rebuild(Rebuild&& work) {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      m_shortOfMemory = true;
+    }
+  }
+  void tellShortfall();
+  static const char* const kNoMemoryMessage;
+
+ private:
+  bool m_shortOfMemory = false;
 };
 
 void t_setModeRegionData(TModeRegionData* data);

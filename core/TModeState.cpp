@@ -264,14 +264,18 @@ bool TModeState::selectIdForRegion() {
     ++kept[mask[i]];
   }
 
-  d->commitRegion(id);
+  // The mask holds the region from here on: a surface without memory to build it is only missing
+  // from the 3-D view.
+  TSurfaceRebuilds surfaces;
+  surfaces.rebuild([&] { d->commitRegion(id); });
   // Regions that lost voxels get their surface again, or go when nothing of them is left.
   for (int k = 1; k < 256; ++k) {
     if (!lost[k] || k == id || !d->isIdUsed(k)) continue;
     if (kept[k] > 0)
-      d->rebuildRegionSurface(k);
+      surfaces.rebuild([&] { d->rebuildRegionSurface(k); });
     else
       d->releaseRegion(k);
   }
+  surfaces.tellShortfall();
   return true;
 }

@@ -4,6 +4,7 @@
 #include "core/MaskIdChooser.h"
 #include "core/ModeRegionData.h"
 #include "core/ModeViewHost.h"
+#include "platform/Prompt.h"
 
 namespace {
 std::atomic<TModeViewHost*> g_viewHost{nullptr};
@@ -19,6 +20,16 @@ TModeRegionData* t_modeRegionData() { return g_regionData.load(); }
 
 void t_setMaskIdChooser(TMaskIdChooser* chooser) { g_chooser = chooser; }
 TMaskIdChooser* t_maskIdChooser() { return g_chooser.load(); }
+
+const char* const TSurfaceRebuilds::kNoMemoryMessage =
+    "The regions have been written into the mask, but there was not enough memory to build their "
+    "surfaces again: the 3-D view may show a region's old surface.  The mask can be saved (File > "
+    "Save Mask data).";
+
+void TSurfaceRebuilds::tellShortfall() {
+  if (m_shortOfMemory) t_warn(kNoMemoryMessage);
+  m_shortOfMemory = false;
+}
 
 bool t_pickManyIds(const std::string& title, std::vector<unsigned char>& selection) {
   TMaskIdChooser* c = g_chooser.load();

@@ -363,17 +363,19 @@ void StateSegFulManu::finishSegmentation() {
     if (d && m_targetId >= 1 && m_targetId <= 255 && flagsAndMask(m_box, flags, mask)) {
       const TMaskCommit r = t_commitFlagsToMask(flags, mask, m_box.voxelCount(),
                                                 static_cast<std::uint8_t>(m_targetId), true);
-      if (r.written > 0) d->commitRegion(m_targetId);
+      TSurfaceRebuilds surfaces;
+      if (r.written > 0) surfaces.rebuild([&] { d->commitRegion(m_targetId); });
       // Every other region the strokes took voxels from, and the refined region when all of it
       // was erased: its surface again, or released when nothing of it is left.
       for (int k = 1; k < 256; ++k) {
         if (!r.changed[k] || !d->isIdUsed(k)) continue;
         if (k == m_targetId && r.written > 0) continue;  // rebuilt as it was committed
         if (r.voxels[k] > 0)
-          d->rebuildRegionSurface(k);
+          surfaces.rebuild([&] { d->rebuildRegionSurface(k); });
         else
           d->releaseRegion(k);
       }
+      surfaces.tellShortfall();
     }
   } else {
     if (!t_askOkCancel(kFinishSegmentationQuestion)) return;

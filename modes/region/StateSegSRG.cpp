@@ -467,10 +467,11 @@ void StateSegSRG::finishSegmentation() {
 
   // Region k is group k; every other region that was in use has no voxels left.
   const int groups = static_cast<int>(m_groups.size());
+  TSurfaceRebuilds surfaces;
   t_progressStart(kProgressCaption, 0);
   for (int id = 1; id <= 255; ++id) {
     if (id <= groups && present[id]) {
-      d->commitRegion(id);
+      surfaces.rebuild([&] { d->commitRegion(id); });
       if (display()) display()->setRegionColor(id, packColor(m_groups[id - 1].color));
       t_progressStep(id * 100 / (groups + 1));
     } else if (d->isIdUsed(id)) {
@@ -478,6 +479,7 @@ void StateSegSRG::finishSegmentation() {
     }
   }
   t_progressEnd();
+  surfaces.tellShortfall();
 
   restoreDisplay();
   std::vector<std::uint8_t>().swap(m_result);

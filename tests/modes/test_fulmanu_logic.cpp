@@ -5,7 +5,9 @@
 // are fakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -39,6 +41,7 @@ class FakeFulManuPanel : public TDlgSegFulManuIf {
 class Data : public FakeRegionData {
  public:
   std::vector<int> rebuilt, released;
+  bool noSurfaceMemory = false;  // committing and rebuilding a surface run out of memory
   Data() {
     mask.assign(N * N * N, 0);
     flag.assign(N * N * N, 9);
@@ -50,8 +53,12 @@ class Data : public FakeRegionData {
   void commitRegion(int id) override {
     FakeRegionData::commitRegion(id);
     used[id] = true;
+    if (noSurfaceMemory) throw std::bad_alloc();
   }
-  void rebuildRegionSurface(int id) override { rebuilt.push_back(id); }
+  void rebuildRegionSurface(int id) override {
+    rebuilt.push_back(id);
+    if (noSurfaceMemory) throw std::bad_alloc();
+  }
   void releaseRegion(int id) override {
     released.push_back(id);
     used[id] = false;
@@ -320,6 +327,47 @@ TEST_F(FulManuLogic, RefinementErasesToBackgroundAndTheRegionsFollowOnFinish) {
   EXPECT_EQ(data.committed, std::vector<int>{2});
   EXPECT_EQ(data.released, (std::vector<int>{3, 2}));
   for (int i = 0; i < N * N * N; ++i) ASSERT_NE(data.mask[i], 2);
+}
+
+// Without memory for the surfaces, "Finish" in either form still writes the mask, rebuilds what
+// it can, says so once and leaves for mode 3.
+TEST_F(FulManuLogic, FinishWithoutMemoryForTheSurfacesKeepsTheMaskAndSaysSoOnce) {
+  data.noSurfaceMemory = true;
+  auto shortfalls = [&] {
+    const std::vector<std::string> t = prompts.texts();
+    return std::count(t.begin(), t.end(), TSurfaceRebuilds::kNoMemoryMessage);
+  };
+  // Segmentation: (0, 0, 1) taken from region 2 and (4, 4, 1) stored as region 5.
+  TCore::getInst().setMode(5);
+  host.keys = TModeState::MK_SHIFT;
+  panel.fixOther = false;
+  for (double x : {0.5, 4.5}) {
+    mode->OnLBtnDown2D(xy, atPane(0, x, x));
+    mode->OnLBtnUp2D(xy, TPoint2i());
+  }
+  prompts.answers = {PromptAnswer::Ok};
+  chooser.one.push_back({true, 5});
+  mode->finishSegmentation();
+  EXPECT_EQ(TCore::getInst().modeId, 3);
+  EXPECT_EQ(data.mask[at(0, 0, 1)], 5);
+  EXPECT_EQ(data.mask[at(4, 4, 1)], 5);
+  EXPECT_EQ(data.committed, std::vector<int>{5});
+  EXPECT_EQ(data.rebuilt, std::vector<int>{2});
+  EXPECT_EQ(shortfalls(), 1);
+
+  // Refinement of region 5 taking region 3's voxel.
+  chooser.one.push_back({true, 5});
+  TCore::getInst().setMode(12);
+  panel.fixOther = false;
+  mode->OnLBtnDown2D(xy, atPane(0, 6.5, 6.5));
+  mode->OnLBtnUp2D(xy, TPoint2i());
+  prompts.answers = {PromptAnswer::Ok};
+  mode->finishSegmentation();
+  EXPECT_EQ(TCore::getInst().modeId, 3);
+  EXPECT_EQ(data.mask[at(6, 6, 1)], 5);
+  EXPECT_EQ(data.committed, (std::vector<int>{5, 5}));
+  EXPECT_EQ(data.released, std::vector<int>{3});
+  EXPECT_EQ(shortfalls(), 2);
 }
 
 TEST_F(FulManuLogic, TheMiddleButtonZoomsThePanesAlsoWithShift) {
