@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "core/MaskIdChooser.h"
@@ -17,6 +18,8 @@
 const char* const StateSegCurveCyl::kNoVoxelsMessage = "there is no foreground voxels!\n";
 const char* const StateSegCurveCyl::kTooFewPointsMessage = "set at least 2 control points";
 const char* const StateSegCurveCyl::kCancelQuestion = "抽出結果を適用せずに 修正作業を終了しますか？";
+const char* const StateSegCurveCyl::kNoMemoryMessage =
+    "There is not enough memory to fill the cylinders: the mask stays as it was.";
 const char* const StateSegCurveCyl::kIdTitle = "抽出された領域に付けるIDを選択してください(ひとつのみ)";
 
 namespace {
@@ -218,36 +221,44 @@ void StateSegCurveCyl::finishSegmentation() {
   if (!t_pickOneId(kIdTitle, id)) return;
   if (id < 1 || id > 255 || d->isIdUsed(id)) return;
 
-  const std::vector<Tstroke3D_tube> tubes =
-      t_collectCurveTubes(m_storedCurves, isEditing() ? &m_newCurve : nullptr);
   std::uint8_t* flag = d->flagVoxels();
   std::uint8_t* mask = d->maskVoxels();
-  t_progressStart(kProgressCaption, 0);
-  const TCCylFillResult r =
-      t_fillCurvedCylinders(flag, mask, W, H, D, pitch, tubes, id, [](int percent) { t_progressStep(percent); });
-  t_progressEnd();
+  TCCylFillResult r;
+  try {
+    // The fill takes all its memory before it writes a voxel.
+    const std::vector<Tstroke3D_tube> tubes =
+        t_collectCurveTubes(m_storedCurves, isEditing() ? &m_newCurve : nullptr);
+    TProgressScope progress(kProgressCaption);
+    r = t_fillCurvedCylinders(flag, mask, W, H, D, pitch, tubes, id, [](int percent) { t_progressStep(percent); });
+  } catch (const std::bad_alloc&) {
+    t_warn(kNoMemoryMessage);
+    return;
+  }
   if (r.refused) return;
   if (r.filled == 0) {
     t_info(kNoVoxelsMessage);
     return;
   }
   d->dropMaskTexture();
-  d->commitRegion(id);
+  // The region is in the mask: without memory for a surface it stays there, shown by its voxels.
+  TSurfaceRebuilds surfaces;
+  surfaces.rebuild([&] { d->commitRegion(id); });
   // The regions that gave voxels to the new one get their surface again, or go when nothing of
   // them is left.
   bool any = false;
   for (int k = 1; k < 256; ++k) any |= r.taken[k] && k != id;
   if (any) {
-    std::vector<std::size_t> kept(256, 0);
+    std::array<std::size_t, 256> kept{};
     for (std::size_t i = 0; i < n; ++i) ++kept[mask[i]];
     for (int k = 1; k < 256; ++k) {
       if (!r.taken[k] || k == id || !d->isIdUsed(k)) continue;
       if (kept[k] > 0)
-        d->rebuildRegionSurface(k);
+        surfaces.rebuild([&] { d->rebuildRegionSurface(k); });
       else
         d->releaseRegion(k);
     }
   }
+  surfaces.tellShortfall();
   TCore::getInst().setMode(3);
   t_modeRedrawAll();
 }

@@ -67,6 +67,7 @@ class StateSegCurveCyl : public TPanelMode<TDlgSegCurveCylIf>, private TPointEdi
   static const char* const kNoVoxelsMessage;
   static const char* const kTooFewPointsMessage;
   static const char* const kCancelQuestion;
+  static const char* const kNoMemoryMessage;
   static const char* const kIdTitle;
   // The status-bar caption of "Finish".
   static constexpr int kProgressCaption = 9;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modes/curve/StateSegCurveCyl.h"
+#include "tests/modes/failing_new.h"
 #include "tests/modes/mode_logic_fixture.h"
 
 namespace {
@@ -333,6 +334,16 @@ TEST_F(CCylLogic, FinishFillsTheTargetVoxelsWithinTheTubesUnderAFreeIdAndRebuild
         }
       }
   ASSERT_GT(inside, 50);
+  // Without memory for the fill: told, nothing written, the mode stays.
+  chooser.one.push_back({true, 5});
+  {
+    TFailLargeAllocations fail(1024, 0);
+    mode->finishSegmentation();
+  }
+  EXPECT_TRUE(prompts.sawText(StateSegCurveCyl::kNoMemoryMessage));
+  EXPECT_EQ(data.mask, before);
+  EXPECT_TRUE(data.committed.empty());
+  EXPECT_EQ(TCore::getInst().modeId, 9);
   chooser.one.push_back({true, 5});
   mode->finishSegmentation();
   EXPECT_EQ(TCore::getInst().modeId, 3);

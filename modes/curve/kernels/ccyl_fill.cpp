@@ -121,14 +121,23 @@ TCCylFillResult t_fillCurvedCylinders(const uint8_t* flags, uint8_t* mask, int W
   const uint8_t value = uint8_t(id);
   long long filled = 0;
   std::atomic<int> done{0};
-  std::vector<std::array<bool, 256>> takenPer(size_t(std::max(1, omp_get_max_threads())));
+  // Every thread's buffers are made before the parallel loop: nothing in it allocates, so the
+  // mask is either filled whole or, when memory runs out here, not touched.
+  const size_t threads = size_t(std::max(1, omp_get_max_threads()));
+  size_t most = 0;
+  for (const Prepared& t : prepared) most = std::max(most, t.segs.size());
+  std::vector<std::array<bool, 256>> takenPer(threads);
   for (auto& t : takenPer) t.fill(false);
+  std::vector<std::vector<char>> hits(threads, std::vector<char>(size_t(W), 0));
+  std::vector<std::vector<const Segment*>> cands(threads);
+  for (auto& c : cands) c.reserve(most);
 
 #pragma omp parallel reduction(+ : filled)
   {
-    std::array<bool, 256>& taken = takenPer[size_t(omp_get_thread_num()) % takenPer.size()];
-    std::vector<char> hit(size_t(W), 0);
-    std::vector<const Segment*> cand;
+    const size_t me = size_t(omp_get_thread_num()) % threads;
+    std::array<bool, 256>& taken = takenPer[me];
+    std::vector<char>& hit = hits[me];
+    std::vector<const Segment*>& cand = cands[me];
 #pragma omp for schedule(dynamic, 1)
     for (int k = 0; k < D; ++k) {
       const double z = (k + 0.5) * pz;
