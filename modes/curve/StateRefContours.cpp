@@ -242,6 +242,15 @@ void StateRefContours::hidePanels() {
   TPanelMode<TDlgRefContoursIf>::hidePanels();
 }
 
+void StateRefContours::dropHeldInput() {
+  if (m_actionUndo) m_actionUndo->restore();
+  m_actionUndo.reset();
+  m_rubbing = m_dragging = m_cutting = m_overDrawing = false;
+  m_screenStroke.clear();
+  m_stroke3D.clear();
+  TPanelMode<TDlgRefContoursIf>::dropHeldInput();
+}
+
 void StateRefContours::releaseEntry() {
   m_entry.reset();
 }

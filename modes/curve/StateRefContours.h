@@ -73,6 +73,9 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   // frees the record of the entry.
   void hidePanels() override;
   void stopWorkers() override { m_worker.stop(); }
+  // A cut, drag, rub or over-draw under way is given up: the fibers go back to where the press
+  // found them.
+  void dropHeldInput() override;
   // While a relabelling runs or its result waits for the interface thread, loads and mode
   // switches of the main frame are refused with this text: they would change the flag volume
   // the result is meant for.

@@ -1439,6 +1439,21 @@ TEST_P(RefMemoryLogic, AnEditThatRunsOutOfMemoryChangesNothingAndTheNextEditAndF
                 [&] { release(TPoint2i(top.x + 3, top.y)); }),
             5);
 
+  // A drag given up half-way (the views give the input up when an event below the mode ran out
+  // of memory): the fibers and the surface go back to where the press found them.
+  {
+    const RefState held = stateOf(*mode, data.flag);
+    top = topOf(mode->scene().newFibers[ballIndex]);
+    press(TModeState::MK_SHIFT, top);
+    ASSERT_TRUE(mode->isDragging());
+    for (int i = 1; i <= 4; ++i) mode->OnMouseMove(TPoint2i(top.x, top.y - 6 * i));
+    mode->dropHeldInput();
+    EXPECT_FALSE(mode->isDragging());
+    release(TPoint2i(top.x, top.y - 24));
+    const std::string changed = differences(held, stateOf(*mode, data.flag));
+    EXPECT_TRUE(changed.empty()) << "a drag given up changed" << changed;
+  }
+
   // The erase of the rod's loop (answered Yes).
   const TFiberStroke& rod = mode->scene().newFibers[1 - ballIndex];
   const TPoint2i onRod = window(rod.points[rod.points.size() / 4].data());
