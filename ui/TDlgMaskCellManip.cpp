@@ -12,6 +12,7 @@
 #include "core/TCore.h"
 #include "platform/Prompt.h"
 #include "ui/TDlgMaskManip.h"
+#include "ui/panel_button.h"
 
 #include "volume/TMaskIdTable.h"
 
@@ -64,7 +65,7 @@ QPushButton* TDlgMaskCellManip::addButton(int commandId, const char* caption,
   auto* b = new QPushButton(QString::fromUtf8(caption), this);
   b->setObjectName(QStringLiteral("button%1").arg(commandId));
   b->setAutoDefault(false);
-  if (handler) connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+  if (handler) t_onClicked(b, this, [this, handler] { (this->*handler)(); });
   m_buttons.emplace_back(commandId, b);
   return b;
 }

@@ -19,6 +19,7 @@
 #include "platform/qt/modal_dialog.h"
 #include "ui/TDlgMarchingCubesParam.h"
 #include "ui/TDlgMaskCellManip.h"
+#include "ui/panel_button.h"
 #include "ui/panel_window.h"
 
 #include "volume/TMaskIdTable.h"
@@ -68,7 +69,7 @@ TDlgMaskManip::TDlgMaskManip(const std::string& title, QWidget* parent) : QDialo
     b->setObjectName(QStringLiteral("cell_%1").arg(id));
     b->setFixedSize(24, 20);
     b->setFocusPolicy(Qt::NoFocus);
-    connect(b, &QPushButton::clicked, this, [this, id] { onCellClicked(id); });
+    t_onClicked(b, this, [this, id] { onCellClicked(id); });
     b->installEventFilter(this);
     m_cells[id] = b;
     grid->addWidget(b, id / 16, id % 16);
@@ -96,7 +97,7 @@ TDlgMaskManip::TDlgMaskManip(const std::string& title, QWidget* parent) : QDialo
     pc->addWidget(new QLabel(QString::fromLatin1(help), m_panelControls));
   connect(m_alpha, &QSlider::valueChanged, this, [this](int v) { onAlphaChanged(v); });
   connect(m_polygon, &QCheckBox::toggled, this, [this](bool on) { onPolygonToggled(on); });
-  connect(m_updateMesh, &QPushButton::clicked, this, [this] { onUpdateMesh(); });
+  t_onClicked(m_updateMesh, this, [this] { onUpdateMesh(); });
   layout->addWidget(m_panelControls);
   m_panelControls->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

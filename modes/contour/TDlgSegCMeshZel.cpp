@@ -17,6 +17,7 @@
 #include "modes/contour/StateSegCMeshZel.h"
 #include "platform/Prompt.h"
 #include "ui/edit_sync.h"
+#include "ui/panel_button.h"
 
 namespace {
 
@@ -99,28 +100,28 @@ TDlgSegCMeshZel::TDlgSegCMeshZel() : TModePanel(QStringLiteral("Dialog")) {
   auto* finish = new QPushButton(QStringLiteral("Finish"), this);
   top->addWidget(finish);
 
-  connect(m_step2, &QPushButton::clicked, this, [this](bool on) { onStep2(on); });
-  connect(m_back, &QPushButton::clicked, this, [this] {
+  t_onClicked(m_step2, this, [this](bool on) { onStep2(on); });
+  t_onClicked(m_back, this, [this] {
     if (!isStep2()) {
       std::fprintf(stderr, "strange Error !!\n");
       return;
     }
     mode().backToStep1();
   });
-  connect(m_next, &QPushButton::clicked, this, [] { mode().nextPlane(); });
-  connect(m_prev, &QPushButton::clicked, this, [] { mode().prevPlane(); });
-  connect(m_initPlanes, &QPushButton::clicked, this, [] { mode().initPlanes(); });
-  connect(m_initView, &QPushButton::clicked, this, [] { mode().initViewpoint(); });
+  t_onClicked(m_next, this, [] { mode().nextPlane(); });
+  t_onClicked(m_prev, this, [] { mode().prevPlane(); });
+  t_onClicked(m_initPlanes, this, [] { mode().initPlanes(); });
+  t_onClicked(m_initView, this, [] { mode().initViewpoint(); });
   for (QCheckBox* b : {m_showSurf, m_showRegion}) connect(b, &QCheckBox::clicked, this, [] { redrawAll(); });
-  connect(m_start, &QPushButton::clicked, this, [this](bool on) { onStart(on); });
-  connect(m_register, &QPushButton::clicked, this, [] { mode().registerContour(); });
-  connect(m_flip, &QPushButton::clicked, this, [] { mode().flipSide(); });
-  connect(m_discard, &QPushButton::clicked, this, [] { mode().discardContour(); });
-  connect(m_hrbf, &QPushButton::clicked, this, [] { mode().calcSurfaceHrbf(); });
-  connect(m_rbf, &QPushButton::clicked, this, [] { mode().calcSurfaceRbf(); });
-  connect(m_save, &QPushButton::clicked, this, [this] { onSave(); });
-  connect(m_load, &QPushButton::clicked, this, [this] { onLoad(); });
-  connect(finish, &QPushButton::clicked, this, [] { mode().finish(); });
+  t_onClicked(m_start, this, [this](bool on) { onStart(on); });
+  t_onClicked(m_register, this, [] { mode().registerContour(); });
+  t_onClicked(m_flip, this, [] { mode().flipSide(); });
+  t_onClicked(m_discard, this, [] { mode().discardContour(); });
+  t_onClicked(m_hrbf, this, [] { mode().calcSurfaceHrbf(); });
+  t_onClicked(m_rbf, this, [] { mode().calcSurfaceRbf(); });
+  t_onClicked(m_save, this, [this] { onSave(); });
+  t_onClicked(m_load, this, [this] { onLoad(); });
+  t_onClicked(finish, this, [] { mode().finish(); });
   connect(m_spin, qOverload<int>(&QSpinBox::valueChanged), this, [this] { writeEdit(); });
   // The typed weight moves the spin as soon as it parses; the edit shows the spin's value when
   // editing ends.

@@ -18,6 +18,7 @@
 #include "modes/contour/StateSegContMesh.h"
 #include "platform/Prompt.h"
 #include "ui/edit_sync.h"
+#include "ui/panel_button.h"
 
 namespace {
 
@@ -130,16 +131,16 @@ TDlgSegContMesh::TDlgSegContMesh() : TModePanel(QStringLiteral("Contour Mesh Dia
   end->addWidget(finish);
   top->addLayout(end);
 
-  connect(m_canvas[0], &QPushButton::clicked, this, [] { mode().setCanvasXY(); redrawAll(); });
-  connect(m_canvas[1], &QPushButton::clicked, this, [] { mode().setCanvasYZ(); redrawAll(); });
-  connect(m_canvas[2], &QPushButton::clicked, this, [] { mode().setCanvasZX(); redrawAll(); });
+  t_onClicked(m_canvas[0], this, [] { mode().setCanvasXY(); redrawAll(); });
+  t_onClicked(m_canvas[1], this, [] { mode().setCanvasYZ(); redrawAll(); });
+  t_onClicked(m_canvas[2], this, [] { mode().setCanvasZX(); redrawAll(); });
   for (QCheckBox* b : {m_showFore, m_showSurf, m_showCont}) connect(b, &QCheckBox::clicked, this, [] { redrawMain(); });
-  connect(m_newContour, &QPushButton::clicked, this, [this](bool on) { onNewContour(on); });
-  connect(m_store, &QPushButton::clicked, this, [] { mode().storeContour(); });
-  connect(m_drop, &QPushButton::clicked, this, [] { mode().cancelContour(); });
-  connect(m_flip, &QPushButton::clicked, this, [] { mode().flipSide(); });
+  t_onClicked(m_newContour, this, [this](bool on) { onNewContour(on); });
+  t_onClicked(m_store, this, [] { mode().storeContour(); });
+  t_onClicked(m_drop, this, [] { mode().cancelContour(); });
+  t_onClicked(m_flip, this, [] { mode().flipSide(); });
   connect(m_closed, &QCheckBox::clicked, this, [](bool on) { mode().setClosed(on); });
-  connect(update, &QPushButton::clicked, this, [] { mode().startRegionUpdate(false); });
+  t_onClicked(update, this, [] { mode().startRegionUpdate(false); });
   for (int i = 0; i < 4; ++i) {
     const Spin sp = static_cast<Spin>(i);
     connect(m_spin[i], qOverload<int>(&QSpinBox::valueChanged), this, [this, sp] { onSpin(sp); });
@@ -154,10 +155,10 @@ TDlgSegContMesh::TDlgSegContMesh() : TModePanel(QStringLiteral("Contour Mesh Dia
     m_pair[i]->onTyped = [this, sp](bool) { onEdit(sp); };
   }
   for (int i = 0; i < 3; ++i) connect(m_kernel[i], &QRadioButton::clicked, this, [this, i] { onKernel(i + 1); });
-  connect(save, &QPushButton::clicked, this, [this] { onSave(); });
-  connect(load, &QPushButton::clicked, this, [this] { onLoad(); });
-  connect(cancel, &QPushButton::clicked, this, [] { mode().cancel(); });
-  connect(finish, &QPushButton::clicked, this, [] { mode().finish(); });
+  t_onClicked(save, this, [this] { onSave(); });
+  t_onClicked(load, this, [this] { onLoad(); });
+  t_onClicked(cancel, this, [] { mode().cancel(); });
+  t_onClicked(finish, this, [] { mode().finish(); });
 
   // Start values without showing the panel (panels are created hidden).
   setStartValues();

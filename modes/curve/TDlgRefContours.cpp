@@ -12,6 +12,7 @@
 
 #include "modes/curve/StateRefContours.h"
 #include "platform/Prompt.h"
+#include "ui/panel_button.h"
 #include "view/redraw.h"
 
 namespace {
@@ -114,23 +115,23 @@ TDlgRefContours::TDlgRefContours() : TModePanel(QStringLiteral("Refinement Conto
   connect(m_checks[RoiSmall], &QAbstractButton::clicked, this, [this] { checkOnly(RoiSmall, {RoiMiddle, RoiLarge}); });
   connect(m_checks[RoiMiddle], &QAbstractButton::clicked, this, [this] { checkOnly(RoiMiddle, {RoiSmall, RoiLarge}); });
   connect(m_checks[RoiLarge], &QAbstractButton::clicked, this, [this] { checkOnly(RoiLarge, {RoiSmall, RoiMiddle}); });
-  connect(finish, &QPushButton::clicked, this, [] {
+  t_onClicked(finish, this, [] {
     mode().finishEditing();
     t_redrawAll();
   });
-  connect(postCut, &QPushButton::clicked, this, [] {
+  t_onClicked(postCut, this, [] {
     mode().postRunGraphCut();
     t_redrawAll();
   });
-  connect(store, &QPushButton::clicked, this, [] {
+  t_onClicked(store, this, [] {
     mode().storeFiber();
     t_redrawAll();
   });
-  connect(eraseAll, &QPushButton::clicked, this, [] {
+  t_onClicked(eraseAll, this, [] {
     if (t_askYesNoCancel(StateRefContours::kEraseAllKeyQuestion) == PromptAnswer::Yes) mode().eraseAllFibers();
     t_redrawAll();
   });
-  connect(cancel, &QPushButton::clicked, this, [] { t_info("todo"); });
+  t_onClicked(cancel, this, [] { t_info("todo"); });
 }
 
 QPushButton* TDlgRefContours::button(const QString& caption) const {

@@ -12,6 +12,7 @@
 
 #include "modes/curve/StateSegCurveCyl.h"
 #include "platform/Prompt.h"
+#include "ui/panel_button.h"
 
 namespace {
 StateSegCurveCyl& mode() { return *StateSegCurveCyl::getInst(); }
@@ -67,15 +68,15 @@ TDlgSegCurveCyl::TDlgSegCurveCyl() : TModePanel(QStringLiteral("Curved Cylinder"
   top->addLayout(end);
 
   connect(m_newCurve, &QCheckBox::clicked, this, [this] { onGenNewCurve(); });
-  connect(m_store, &QPushButton::clicked, this, [this] { onStoreNewCurve(); });
-  connect(m_deleteNew, &QPushButton::clicked, this, [this] { onDeleteNewCurve(); });
+  t_onClicked(m_store, this, [this] { onStoreNewCurve(); });
+  t_onClicked(m_deleteNew, this, [this] { onDeleteNewCurve(); });
   for (int i = 0; i < 4; ++i) connect(m_candidate[i], &QCheckBox::clicked, this, [this, i] { onCandidate(i); });
   connect(m_slider, &QSlider::valueChanged, this, [this](int v) { onSlider(v); });
-  connect(m_optPoints, &QPushButton::clicked, this, [] { t_info("todo"); });
-  connect(m_optWidth, &QPushButton::clicked, this, [] { t_info("todo"); });
-  connect(m_deleteAll, &QPushButton::clicked, this, [this] { onDeleteAll(); });
-  connect(m_cancel, &QPushButton::clicked, this, [] { mode().cancelSegmentation(); });
-  connect(m_finish, &QPushButton::clicked, this, [] { mode().finishSegmentation(); });
+  t_onClicked(m_optPoints, this, [] { t_info("todo"); });
+  t_onClicked(m_optWidth, this, [] { t_info("todo"); });
+  t_onClicked(m_deleteAll, this, [this] { onDeleteAll(); });
+  t_onClicked(m_cancel, this, [] { mode().cancelSegmentation(); });
+  t_onClicked(m_finish, this, [] { mode().finishSegmentation(); });
 
   checkCandidate(1);
   enableControls();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "modes/region/StateSegFulManu.h"
+#include "ui/panel_button.h"
 #include "view/redraw.h"
 
 TDlgSegFulManu::TDlgSegFulManu() : TModePanel(QStringLiteral("Slice By Slice Manipulation")) {
@@ -41,8 +42,8 @@ TDlgSegFulManu::TDlgSegFulManu() : TModePanel(QStringLiteral("Slice By Slice Man
   // Each tool box checks itself and unchecks the other.
   connect(m_paint, &QCheckBox::clicked, this, [this] { checkTool(true); });
   connect(m_lasso, &QCheckBox::clicked, this, [this] { checkTool(false); });
-  connect(finish, &QPushButton::clicked, this, [] { StateSegFulManu::getInst()->finishSegmentation(); });
-  connect(cancel, &QPushButton::clicked, this, [] { StateSegFulManu::getInst()->cancel(); });
+  t_onClicked(finish, this, [] { StateSegFulManu::getInst()->finishSegmentation(); });
+  t_onClicked(cancel, this, [] { StateSegFulManu::getInst()->cancel(); });
 
   // Start values without showing the panel (panels are created hidden).
   setStartControls(false, 0);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "modes/region/StateSegGCut.h"
+#include "ui/panel_button.h"
 #include "view/redraw.h"
 
 namespace {
@@ -81,26 +82,26 @@ TDlgSegGCut::TDlgSegGCut() : TModePanel(QStringLiteral("Graph Cut")) {
 
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
-  connect(cut, &QPushButton::clicked, this, [this] {
+  t_onClicked(cut, this, [this] {
     mode()->runGraphCut(sliderPosition());
     t_redrawAll();
   });
-  connect(voxelCut, &QPushButton::clicked, this, [this] {
+  t_onClicked(voxelCut, this, [this] {
     mode()->runGraphCutVoxelLevel(sliderPosition(), seamWidth());
     t_redrawAll();
   });
-  connect(erode, &QPushButton::clicked, this, [] {
+  t_onClicked(erode, this, [] {
     mode()->erodeRegion();
     t_redrawAll();
   });
-  connect(dilate, &QPushButton::clicked, this, [] {
+  t_onClicked(dilate, this, [] {
     mode()->dilateRegion();
     t_redrawAll();
   });
-  connect(eraseAll, &QPushButton::clicked, this, [] { mode()->eraseAllCtrlPoints(); });
+  t_onClicked(eraseAll, this, [] { mode()->eraseAllCtrlPoints(); });
   connect(m_showAll, &QCheckBox::clicked, this, [] { t_redrawAll(); });
-  connect(finish, &QPushButton::clicked, this, [] { mode()->finish(); });
-  connect(cancel, &QPushButton::clicked, this, [] { mode()->cancelSegmentation(); });
+  t_onClicked(finish, this, [] { mode()->finish(); });
+  t_onClicked(cancel, this, [] { mode()->cancelSegmentation(); });
 
   resetControls();
 }

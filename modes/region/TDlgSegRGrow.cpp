@@ -18,6 +18,7 @@
 #include "modes/region/StateSegRGrow.h"
 #include "platform/Prompt.h"
 #include "ui/edit_sync.h"
+#include "ui/panel_button.h"
 #include "view/redraw.h"
 
 namespace {
@@ -135,24 +136,24 @@ TDlgSegRGrow::TDlgSegRGrow() : TModePanel(QStringLiteral("Region Growing & Thres
     // that starts at 11); the edit shows the spin's value when editing ends.
     m_pair[s] = new TEditPair(m_edit[s], m_spin[s], decimalsOf(sp));
   }
-  connect(clear, &QPushButton::clicked, this, [] {
+  t_onClicked(clear, this, [] {
     mode()->clearAllCtrlPoints();
     t_redrawAll();
   });
-  connect(runThreshold, &QPushButton::clicked, this, [this] { onRunThreshold(); });
-  connect(rg8, &QPushButton::clicked, this, [this] { onRegionGrow(true); });
-  connect(rg26, &QPushButton::clicked, this, [this] { onRegionGrow(false); });
-  connect(rgShape, &QPushButton::clicked, this, [this] { onRegionGrowShape(); });
-  connect(cancel, &QPushButton::clicked, this, [] { mode()->cancel(); });
-  connect(finish, &QPushButton::clicked, this, [] { mode()->finish(); });
-  connect(rg27, &QPushButton::clicked, this, [this] { onRegionGrowList(false); });
-  connect(rg6, &QPushButton::clicked, this, [this] { onRegionGrowList(true); });
-  connect(exportCps, &QPushButton::clicked, this, [this] { onExport(); });
-  connect(importCps, &QPushButton::clicked, this, [this] { onImport(); });
+  t_onClicked(runThreshold, this, [this] { onRunThreshold(); });
+  t_onClicked(rg8, this, [this] { onRegionGrow(true); });
+  t_onClicked(rg26, this, [this] { onRegionGrow(false); });
+  t_onClicked(rgShape, this, [this] { onRegionGrowShape(); });
+  t_onClicked(cancel, this, [] { mode()->cancel(); });
+  t_onClicked(finish, this, [] { mode()->finish(); });
+  t_onClicked(rg27, this, [this] { onRegionGrowList(false); });
+  t_onClicked(rg6, this, [this] { onRegionGrowList(true); });
+  t_onClicked(exportCps, this, [this] { onExport(); });
+  t_onClicked(importCps, this, [this] { onImport(); });
   connect(m_rgb, &QRadioButton::clicked, this, [this] { onRgb(); });
   connect(m_hsv, &QRadioButton::clicked, this, [this] { onHsv(); });
   for (auto* b : {fill, erode, dilate}) {
-    connect(b, &QPushButton::clicked, this, [b] {
+    t_onClicked(b, this, [b] {
       if (b->text() == QLatin1String("Fill Hole"))
         mode()->fillHole();
       else if (b->text() == QLatin1String("Erosion"))

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "modes/region/StateSegSRG.h"
+#include "ui/panel_button.h"
 #include "view/redraw.h"
 
 namespace {
@@ -72,17 +73,17 @@ TDlgSegSRG::TDlgSegSRG() : TModePanel(QStringLiteral("Dialog")) {
 
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
-  connect(addGroup, &QPushButton::clicked, this, [this] {
+  t_onClicked(addGroup, this, [this] {
     mode()->addNewGroup();
     updateGroupList();
     t_redrawAll();
   });
-  connect(run, &QPushButton::clicked, this, [] {
+  t_onClicked(run, this, [] {
     mode()->runSRG();
     t_redrawAll();
   });
-  connect(finish, &QPushButton::clicked, this, [] { mode()->finishSegmentation(); });
-  connect(cancel, &QPushButton::clicked, this, [] { mode()->cancel(); });
+  t_onClicked(finish, this, [] { mode()->finishSegmentation(); });
+  t_onClicked(cancel, this, [] { mode()->cancel(); });
   connect(m_visSurf, &QCheckBox::toggled, this, [] { t_redrawAll(); });
   connect(m_visCPs, &QCheckBox::toggled, this, [] { t_redrawAll(); });
   connect(m_list, &QTableWidget::itemSelectionChanged, this, [this] { onSelectionChanged(); });

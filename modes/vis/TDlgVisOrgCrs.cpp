@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/panel_button.h"
+
 namespace {
 
 const char* const kCaptions[TOrgCrsDisplay::Count] = {
@@ -54,7 +56,7 @@ TDlgVisOrgCrs::TDlgVisOrgCrs() : TModePanel(QString::fromUtf8("腎臓部切　�
   dl->addWidget(m_reset, 3, 0);
   dl->addWidget(new QLabel(QString::fromUtf8("Shift+左ドラッグで変形"), deform), 3, 1);
   layout->addWidget(deform);
-  connect(m_reset, &QPushButton::clicked, this, [this] {
+  t_onClicked(m_reset, this, [this] {
     if (m_created && onResetDeform) onResetDeform();
   });
 

@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "view/CKestrinView.h"
 #include "modes/vis/StateVisStd.h"
+#include "ui/panel_button.h"
+#include "view/CKestrinView.h"
 #include "view/TDlgVisParam.h"
 #include "volume/TextureManager.h"
 
@@ -21,7 +22,7 @@ TDlgVisStd::TDlgVisStd() : TModePanel(QStringLiteral("Rulers")) {
   // Enter must not clear the rulers when the button has the focus.
   m_clearAll->setAutoDefault(false);
   layout->addWidget(m_clearAll);
-  connect(m_clearAll, &QPushButton::clicked, this, [this] { OnBnClickedButtonClearAll(); });
+  t_onClicked(m_clearAll, this, [this] { OnBnClickedButtonClearAll(); });
   connect(m_list, &QListWidget::currentRowChanged, this, [this] {
     if (!m_updating) OnLbnSelchangeListRulers();
   });

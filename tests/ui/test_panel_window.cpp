@@ -1,8 +1,10 @@
 // Panels under one application after another in one process, as a test program that repeats its
 // cases makes them: every application's panels are laid out again when one changes its size or is
-// hidden, also after an earlier application ended with such a layout still to come.
+// hidden, also after an earlier application ended with such a layout still to come.  A panel
+// button whose work runs out of memory is told once and the panel goes on.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/MemoryFloor.h"
+#include "platform/ScriptedPrompts.h"
+#include "ui/panel_button.h"
 #include "ui/panel_window.h"
 
 namespace {
@@ -61,4 +66,28 @@ TEST(PanelWindow, EachApplicationInTurnLaysItsPanelsOutAgainWhenOneResizesOrHide
     panel.hide();
   }
   t_setPanelPlacer(nullptr);
+}
+
+TEST(PanelWindow, AButtonWhoseWorkRunsOutOfMemoryIsToldOnceAndThePanelGoesOn) {
+  TScriptedPrompts prompts;
+  TScriptedPrompts::Scope scope(prompts);
+  QApplication app(g_argc, g_argv);
+  QWidget panel;
+  auto* failing = new QPushButton("Finish", &panel);
+  auto* working = new QPushButton("Store", &panel);
+  auto* toggle = new QPushButton("Edit", &panel);
+  toggle->setCheckable(true);
+  int worked = 0, checked = -1;
+  t_onClicked(failing, &panel, [] { throw std::bad_alloc(); });
+  t_onClicked(working, &panel, [&] { ++worked; });
+  t_onClicked(toggle, &panel, [&](bool on) { checked = on; });
+  failing->click();
+  EXPECT_EQ(prompts.texts(), std::vector<std::string>{kOutOfMemoryNotice});
+  working->click();
+  toggle->click();
+  EXPECT_EQ(worked, 1);
+  EXPECT_EQ(checked, 1);
+  // Each click is an action of its own: the next failure is told again.
+  failing->click();
+  EXPECT_EQ(prompts.texts().size(), 2u);
 }
