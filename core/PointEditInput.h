@@ -67,7 +67,7 @@ class TPointEditInput {
 
   // No drag (entering the mode); the stroke stays.
   void reset() { m_drag = Drag::None; }
-  void clearStroke() { m_stroke.clear(); }
+  void clearStroke() { TPoints().swap(m_stroke); }
 
   Drag drag() const { return m_drag; }
   const TPoints& stroke() const { return m_stroke; }

@@ -24,7 +24,7 @@ void TTriangleMesh::clear() {
   std::vector<TMeshEdge>().swap(edges);
   std::vector<int>().swap(vertEdge);
   std::vector<TPolyIdx>().swap(polyEdges);
-  rings.clear();
+  std::vector<std::vector<int>>().swap(rings);
   isValid = 0;
 }
 
