@@ -207,11 +207,20 @@ bool callWriter(const std::function<bool(const std::string&)>& writer, const std
 
 }  // namespace
 
-bool TCore::loadVolume(const std::string& path) {
-  if (refuseWhileBusy()) return false;
+void TCore::leaveModesForLoad() {
   TCoreWiring& w = wiring();
   // The graph cut forgets the previous volume's pre-computation before that volume goes.
   if (w.graphCutResetForNewVolume) w.graphCutResetForNewVolume();
+  for (TModeState* m : TModeRegistry::getInst().allModes()) {
+    m->hidePanels();
+    m->releaseForLoad();
+  }
+}
+
+bool TCore::loadVolume(const std::string& path) {
+  if (refuseWhileBusy()) return false;
+  TCoreWiring& w = wiring();
+  leaveModesForLoad();
   zFlipped = false;
   double pitch[3] = {1.0, 1.0, 1.0};
   double minValues[3] = {0, 0, 0};
@@ -227,7 +236,7 @@ bool TCore::loadSlices(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   if (refuseWhileBusy()) return false;
   TCoreWiring& w = wiring();
-  if (w.graphCutResetForNewVolume) w.graphCutResetForNewVolume();
+  leaveModesForLoad();
   zFlipped = false;
   double pitch[3] = {1.0, 1.0, 1.0};
   double minValues[3] = {0, 0, 0};

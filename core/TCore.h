@@ -156,7 +156,8 @@ class TCore {
   bool switchMode(int id);
 
   // File commands.  Every load is refused (with the mode's busy text) while a worker runs.
-  // A volume load clears the z flip, resets or fills the mask, and switches to mode 0 (mode 3
+  // Before a volume or a stack of slices is read, every mode is left and gives back what it built
+  // for the volume that goes, so the read has that memory.  A volume load clears the z flip, resets or fills the mask, and switches to mode 0 (mode 3
   // for a combined file).  A mask load reads the file in file order (inside the z-flip wrap);
   // the caller switches modes and redraws, and only when it returned true.
   bool loadVolume(const std::string& path);
@@ -227,6 +228,9 @@ class TCore {
  private:
   // Tells the user that a command-line name of no volume kind was not opened.
   static void refuseVolumeName(const std::string& path);
+  // Leaves every mode before a load reads and has each give back what it holds for the loaded
+  // volume.  The current mode stays the current one until the load switches modes.
+  void leaveModesForLoad();
   TCore();
   ~TCore();
   TCore(const TCore&) = delete;

@@ -80,9 +80,14 @@ class TModeState {
   virtual void OnDraw2D(TSubPane* pane) {}                                         // slot 30
   virtual int OnSetCursor2D(TSubPane* pane, const TPoint2i& p) { return 0; }       // slot 31
 
-  // Not an input event: TCore::setMode hides every mode's panels before a switch.  Modes with
-  // panels override it.
+  // Not an input event: TCore::setMode hides every mode's panels before a switch, and a volume
+  // load before it reads.  This is the leave of a mode: besides its panels, a mode gives back
+  // here what its next entry builds anew.
   virtual void hidePanels() {}
+  // Not an input event: a load is about to read a new volume (every mode has just been left).
+  // The mode gives back what it kept across switches for the loaded volume.  Leaving a mode
+  // (hidePanels) already gives back what its next entry builds anew.
+  virtual void releaseForLoad() {}
   // Stops and joins the mode's worker threads (exit: no worker may outlive the data it reads).
   virtual void stopWorkers() {}
   // Not an input event: the input in progress is given up.  The views call it when a handler ran

@@ -37,6 +37,9 @@ class FakeMode : public TModeState {
     ++hidden;
     if (m_log) m_log->push_back(m_name + ".hide");
   }
+  void releaseForLoad() override {
+    if (m_log) m_log->push_back(m_name + ".release");
+  }
   void stopWorkers() override { ++stopped; }
 
   // Exposes the protected drag state for the tests.

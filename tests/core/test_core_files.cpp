@@ -214,12 +214,13 @@ TEST_F(CoreFiles, EveryChangeOfTheDataIsRefusedWithTheBusyTextWhileAWorkerRuns) 
   EXPECT_EQ(log, std::vector<std::string>{"saveMask /d/m.ksmask2"});
   log.clear();
 
-  // Idle again: the graph cut forgets its pre-computation before the volume goes.
+  // Idle again: before the volume is read the graph cut forgets its pre-computation and every
+  // mode, the current one too, is left and gives back what it holds for the volume that goes.
   gcut.busy = false;
   EXPECT_TRUE(c.loadVolume("/d/a.tif"));
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "gcutReset");
-  EXPECT_EQ(log[1], "load 2 1");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+            (std::vector<std::string>{"gcutReset", "vis.hide", "vis.release", "load 2 1"}));
   EXPECT_FALSE(c.zFlipped);
 }
 
