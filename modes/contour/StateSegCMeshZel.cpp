@@ -184,6 +184,23 @@ void StateSegCMeshZel::OnSwitched(int) {
   redrawAll();
 }
 
+void StateSegCMeshZel::hidePanels() {
+  TPanelMode<>::hidePanels();
+  m_feature.reset();
+  m_featureMissing = false;
+  m_sliceDrag = false;
+  m_pickedSlice = 0;
+  m_axisCount = 0;
+  m_draggedAxis = -1;
+  std::vector<ClipSurface>().swap(m_planes);
+  std::vector<std::array<double, 9>>().swap(m_viewpoints);
+  std::vector<TCanvasContour>().swap(m_contours);
+  m_drawn.clear();
+  m_surface.clear();
+  m_currentPlane = 0;
+  m_pickedCP = -1;
+}
+
 void StateSegCMeshZel::backToStep1() {
   if (TModeViewHost* h = t_modeViewHost()) h->setRenderingPanelMode(3, true, true, false, false, true);
   m_sliceDrag = false;

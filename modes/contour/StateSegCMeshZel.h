@@ -56,6 +56,9 @@ class StateSegCMeshZel : public TPanelMode<> {
   void OnDraw() override;
   int OnSetCursor(const TPoint2i& p) override;
   void dropHeldInput() override;
+  // Leaving the mode (every switch hides the panels first) gives back the feature volume, the
+  // planes, the contours and the surface: the next entry builds them anew.
+  void hidePanels() override;
 
   // Panel operations.
   bool goStep2();

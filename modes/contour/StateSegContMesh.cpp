@@ -110,6 +110,23 @@ void StateSegContMesh::stopWorkers() {
   }
 }
 
+void StateSegContMesh::hidePanels() {
+  TPanelMode<>::hidePanels();
+  stopWorkers();
+  for (auto& f : m_feature) f.reset();
+  m_featuresMissing = false;
+  ++m_version;
+  dropFactor();  // the worker has been joined: the lock is free
+  std::vector<TCanvasContour>().swap(m_stored);
+  m_drawn.clear();
+  m_displayed.clear();
+  m_computed.clear();
+  m_canvas.clear();
+  TPoints().swap(m_canvasStroke);
+  m_canvasStrokeOn = m_newResult = m_drawSamples = m_drawPoints = false;
+  m_pickedCP = -1;
+}
+
 bool StateSegContMesh::refuseWhileComputing(const char* text) const {
   if (!isComputing()) return false;
   t_info(text);

@@ -54,6 +54,9 @@ class StateSegContMesh : public TPanelMode<> {
   void OnDraw() override;
   int OnSetCursor(const TPoint2i& p) override;
   void dropHeldInput() override;
+  // Leaving the mode (every switch hides the panels first) stops a run and gives back the
+  // feature volumes, the factor, the contours and the surfaces: the next entry builds them anew.
+  void hidePanels() override;
 
   void stopWorkers() override;
   const char* busyMessage() const override { return isComputing() ? kBusyMessage : nullptr; }

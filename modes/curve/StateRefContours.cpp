@@ -237,8 +237,13 @@ void StateRefContours::hidePanels() {
   m_worker.wait();
   m_holdsSurface = false;
   m_actionUndo.reset();
-  // The record of the entry is a byte a voxel: the next mode has the memory back.
+  // The record of the entry is a byte a voxel, and the surface, the fibers and the ROI mesh are
+  // built anew at the next entry: the next mode (or the next volume) has the memory back.
   releaseEntry();
+  m_scene.release();
+  m_rubbing = m_dragging = m_cutting = m_overDrawing = false;
+  TPoints().swap(m_screenStroke);
+  TPoints().swap(m_stroke3D);
   TPanelMode<TDlgRefContoursIf>::hidePanels();
 }
 

@@ -145,7 +145,12 @@ void StateSegSRG::hidePanels() {
     t_progressEnd();
   }
   restoreDisplay();
+  // The next entry starts from three empty groups: the labels, the groups' seeds and surfaces go.
   std::vector<std::uint8_t>().swap(m_result);
+  std::vector<TSrgGroup>().swap(m_groups);
+  m_selected = m_pickedSeed = -1;
+  m_input.reset();
+  m_input.clearStroke();
 }
 
 void StateSegSRG::restoreDisplay() {

@@ -55,6 +55,10 @@ void StateVisOrgCrs::destroyPanels() { delete m_panel.data(); }
 
 void StateVisOrgCrs::hidePanels() {
   if (m_panel) m_panel->hide();
+  // The next entry builds the surfaces anew; a build under way fills them only after it returns.
+  for (ClipSurface& c : m_surfaces) c.clear();
+  m_strokeFlag = m_brushFlag = false;
+  TPoints().swap(m_stroke);
 }
 
 TOrgCrsDisplay StateVisOrgCrs::display() const {

@@ -230,10 +230,13 @@ class RefLogicOn : public ModeLogicTest<StateRefContours, FakeRefPanel, Data, Re
   // and from the surface of the entry is inside now exactly where the surface says, and keeps
   // whether it was in region 2 at entry.  (Near a surface the entry surface's own rounding
   // decides; away from both no rule may do anything else.)  Returns the voxels checked.
-  int expectLabelsFollowTheSurface(const std::vector<std::uint8_t>& labels, const char* where) const {
-    const std::vector<std::uint8_t> now = raster(mode->scene().regionMesh);
+  // The surface is the mode's, or `shown` once the mode has been left.
+  int expectLabelsFollowTheSurface(const std::vector<std::uint8_t>& labels, const char* where,
+                                   const TTriangleMesh* shown = nullptr) const {
+    const TTriangleMesh& surface = shown ? *shown : mode->scene().regionMesh;
+    const std::vector<std::uint8_t> now = raster(surface);
     std::vector<std::uint8_t> nearSurface(now.size(), 0);
-    markNear(mode->scene().regionMesh.verts, 1.5, nearSurface);
+    markNear(surface.verts, 1.5, nearSurface);
     markNear(entrySurface.verts, 1.5, nearSurface);
     int checked = 0, wrong = 0, history = 0;
     for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -503,6 +506,8 @@ TEST_F(RefLogic, FinishTakesTheLastEditAndRebuildsEveryRegionItTookVoxelsFrom) {
   prompts.answers.push_back(PromptAnswer::Cancel);
   mode->finishEditing();
   EXPECT_EQ(TCore::getInst().modeId, 13);
+  TTriangleMesh shown;
+  shown.copyFrom(mode->scene().regionMesh);
   prompts.answers.push_back(PromptAnswer::Ok);
   mode->finishEditing();
   // The mask is the committed labels, and they are those of the dragged surface.
@@ -513,7 +518,7 @@ TEST_F(RefLogic, FinishTakesTheLastEditAndRebuildsEveryRegionItTookVoxelsFrom) {
   }
   EXPECT_EQ(data.mask, expectedMask);
   EXPECT_GT(count(labelsOfMask(), 4), 0);
-  EXPECT_GT(expectLabelsFollowTheSurface(labelsOfMask(), "finish"), 20000);
+  EXPECT_GT(expectLabelsFollowTheSurface(labelsOfMask(), "finish", &shown), 20000);
   EXPECT_EQ(data.committed, std::vector<int>{2});
   EXPECT_EQ(data.rebuilt, std::vector<int>{3});  // region 3 gave voxels and keeps the rest
   EXPECT_TRUE(data.released.empty());
@@ -817,6 +822,7 @@ TEST_P(RefRegionLogic, ADragChangesOnlyWhatItMovedAndKeepsThinPartsAndCavities) 
   }
   ASSERT_FALSE(edit.empty());
   ASSERT_FALSE(left.empty());
+  const TPoints entryPositions = mode->scene().initialPositions;
   prompts.answers.push_back(PromptAnswer::Ok);
   mode->finishEditing();
   ASSERT_EQ(TCore::getInst().modeId, 3);
@@ -827,7 +833,7 @@ TEST_P(RefRegionLogic, ADragChangesOnlyWhatItMovedAndKeepsThinPartsAndCavities) 
   const std::vector<std::uint8_t> now = raster(after), atEntry = raster(entrySurface);
   std::vector<std::uint8_t> nearLeft(now.size(), 0), swept(now.size(), 0);
   markNear(left, 1.0, nearLeft);
-  markSwept(mode->scene().initialPositions, after, swept);
+  markSwept(entryPositions, after, swept);
   int changed = 0, far = 0, remnants = 0, holes = 0, thinLost = 0, cavitiesFilled = 0;
   for (int z = 0; z < N; ++z)
     for (int y = 0; y < N; ++y)

@@ -17,6 +17,23 @@ void TFiberScene::clearAllFibers() {
   crossPoints.clear();
 }
 
+void TFiberScene::release() noexcept {
+  targetId = -1;
+  TTriangleMesh().swap(regionMesh);
+  TPoints().swap(initialPositions);
+  std::vector<TFiberStroke>().swap(newFibers);
+  std::vector<TFiberStroke>().swap(storedFibers);
+  std::vector<TCrossPoint>().swap(crossPoints);
+  TRoiMesh().swap(roiMesh);
+  std::vector<int>().swap(roiToRegion);
+  std::vector<int>().swap(regionToRoi);
+  TPoints().swap(lastCutStroke);
+  selectedCrossPoint = -1;
+  m_drag = TFiberPick();
+  std::vector<TFiberStroke>().swap(m_dragNewFibers);
+  std::vector<TFiberStroke>().swap(m_dragStoredFibers);
+}
+
 void TFiberScene::clearNewFibers() {
   newFibers.clear();
   roiMesh.clear();

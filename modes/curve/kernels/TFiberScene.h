@@ -70,6 +70,9 @@ class TFiberScene {
   void setRegionMesh(const TTriangleMesh& mesh);
   // Drops every fiber and cross point (entry of the mode, erase of all fibers).
   void clearAllFibers();
+  // Gives back everything the scene holds (the mode is left): the region surface, the fibers,
+  // the ROI mesh, the last cut; no target.
+  void release() noexcept;
 
   // ---- fibers from a cut ----
   void clearNewFibers();

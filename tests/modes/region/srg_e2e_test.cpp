@@ -182,6 +182,10 @@ TEST(SrgEndToEnd, ThreeGroupsSeededOnTheXYPlaneDivideTheVolumeAndFinishStoresThe
     b->button(QMessageBox::Ok)->click();
   });
   const QImage before = v->grabFramebuffer();
+  // The groups go with the mode: their colours are the regions' colours after Finish.
+  std::vector<std::uint32_t> colours;
+  for (const TSrgGroup& g : mode->groups()) colours.push_back(StateSegSRG::packColor(g.color));
+  ASSERT_GE(colours.size(), 3u);
   ASSERT_TRUE(activated(panel));
   QTest::mouseClick(panel->button("Finish"), Qt::LeftButton);
   ASSERT_EQ(core.modeId, 3);
@@ -197,7 +201,7 @@ TEST(SrgEndToEnd, ThreeGroupsSeededOnTheXYPlaneDivideTheVolumeAndFinishStoresThe
   for (int id = 1; id <= 3; ++id) {
     EXPECT_TRUE(table.records[id].used) << id;
     EXPECT_EQ(table.records[id].alpha, 200) << id;
-    EXPECT_EQ(table.records[id].color, StateSegSRG::packColor(mode->groups()[id - 1].color)) << id;
+    EXPECT_EQ(table.records[id].color, colours[id - 1]) << id;
     EXPECT_GT(table.records[id].surface.polyCount, 50) << id;
   }
   EXPECT_FALSE(table.records[4].used);
