@@ -251,6 +251,12 @@ void StateSegGCut::stopWorkers() {
   m_pending.store(false, std::memory_order_release);
 }
 
+void StateSegGCut::releaseForLoad() {
+  m_regionMesh.clear();
+  m_input.reset();
+  m_input.clearStroke();
+}
+
 void StateSegGCut::resetForNewVolume() {
   if (isPrecomputing()) {
     t_info(kBusyMessage);

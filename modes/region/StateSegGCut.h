@@ -46,6 +46,9 @@ class StateSegGCut : public TPointEditMode<TDlgSegGCutIf> {
   void OnDraw() override;
 
   void stopWorkers() override;
+  // The extracted region's surface and the cut stroke stay across switches; a load takes them
+  // with the volume (the pre-computation goes through resetForNewVolume).
+  void releaseForLoad() override;
   const char* busyMessage() const override { return isPrecomputing() ? kBusyMessage : nullptr; }
 
   // Forgets the pre-computation of the previous volume; while the pre-computation runs only the

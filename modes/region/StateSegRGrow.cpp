@@ -108,6 +108,12 @@ void StateSegRGrow::OnSwitched(int) {
   t_modeRedrawAll();
 }
 
+void StateSegRGrow::releaseForLoad() {
+  m_isoMesh.clear();
+  m_input.reset();
+  m_input.clearStroke();
+}
+
 // ---- control points -----------------------------------------------------------------------------
 
 bool StateSegRGrow::pickCtrlPoint(const TPoint2i& p, int& index) {

@@ -42,6 +42,8 @@ class StateSegRGrow : public TPointEditMode<TDlgSegRGrowIf> {
   void OnDraw() override;
 
   void stopWorkers() override { m_worker.stopAndJoin(); }
+  // The iso-surface and the cut stroke stay across switches; a load takes them with the volume.
+  void releaseForLoad() override;
   const char* busyMessage() const override { return m_busy ? kBusyMessage : nullptr; }
   bool isBusy() const { return m_busy; }
 
