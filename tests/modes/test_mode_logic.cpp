@@ -4,16 +4,34 @@
 
 #include "core/ModeRegistry.h"
 #include "core/TCore.h"
+#include "modes/contour/StateSegCMeshZel.h"
 #include "modes/contour/StateSegContMesh.h"
 #include "modes/curve/StateRefContours.h"
 #include "modes/region/StateSegFulManu.h"
 #include "modes/region/StateSegRGrow.h"
+#include "modes/region/StateSegSRG.h"
 #include "modes/region/TDlgSegFulManuIf.h"
 #include "modes/region/TDlgSegRGrowIf.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's allocator counts what it hands out (its runtime's interface).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The bytes the process holds on the heap now.
+std::size_t heapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 class FakePanel : public TModePanelIf {
  public:
@@ -155,4 +173,114 @@ TEST_F(ModeLogic, UnregisteredIdsChangeNothing) {
   clash.name = "clash";
   clash.ids = {6};
   EXPECT_FALSE(TModeRegistry::getInst().add(clash));
+}
+
+namespace {
+
+// A 64^3 volume with a ball of region 2 (bright inside, dark outside) for the modes that work on
+// a volume's values.
+class BallData : public FakeRegionData {
+ public:
+  static constexpr int N = 64;
+  std::vector<float> ch;
+  BallData() {
+    mask.assign(N * N * N, 0);
+    flag.assign(N * N * N, 0);
+    ch.assign(N * N * N, -100.0f);
+    for (int z = 0; z < N; ++z)
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x)
+          if ((x - 32) * (x - 32) + (y - 32) * (y - 32) + (z - 32) * (z - 32) < 18 * 18) {
+            mask[x + N * (y + N * z)] = 2;
+            ch[x + N * (y + N * z)] = 1000.0f;
+          }
+    used[2] = true;
+  }
+  bool volumeValues(VolumeValues& v) override {
+    v.W = v.H = v.D = N;
+    v.channels = 1;
+    v.ch[0] = ch.data();
+    v.rangeLo[0] = -100;
+    v.rangeHi[0] = 1000;
+    return true;
+  }
+};
+
+// The modes above and seeded region growing and the two-step contour mode, on the ball.
+class ModeMemory : public ModeLogic {
+ protected:
+  static constexpr std::size_t kVoxels = std::size_t(BallData::N) * BallData::N * BallData::N;
+  BallData ball;
+  std::size_t atRead = 0;  // the heap when the last load read
+  int isoAtRead = -1;      // the triangles of the region growing's iso-surface then
+
+  void SetUp() override {
+    ModeLogic::SetUp();
+    TModeRegistry& reg = TModeRegistry::getInst();
+    reg.add(entry("StateSegSRG", {7}, &StateSegSRG::getInst));
+    reg.add(entry("StateSegCMeshZel", {11}, &StateSegCMeshZel::getInst));
+    TCoreWiring w;
+    w.channelCount = [] { return 1; };
+    w.loadVolume = [this](const std::vector<std::string>&, int, double*, double*, double*) {
+      atRead = heapBytes();
+      isoAtRead = StateSegRGrow::getInst()->isoSurface().polyCount;
+      return true;
+    };
+    TCore::setWiring(w);
+    host.volW = host.volH = host.volD = BallData::N;
+    for (double& e : host.extent) e = BallData::N;
+    t_setModeRegionData(&ball);
+  }
+  // Enters the mode and has it build what a user's first steps build: the region growing's run,
+  // the iso-surface of key '1'; the entries of the others build their volumes and surfaces.
+  void enterAndWork(int id) {
+    if (id == 13)
+      chooser.one.push_back({true, 2});
+    else
+      chooser.many.push_back({true, {0, 2}});
+    TCore::getInst().setMode(id);
+    ASSERT_EQ(TCore::getInst().modeId, id);
+    if (id == 6) StateSegRGrow::getInst()->OnKeyDown('1', 1, 0);
+    if (id == 7) {
+      StateSegSRG* srg = StateSegSRG::getInst();
+      ASSERT_GE(srg->groups().size(), 2u);
+      srg->groupsForEdit()[0].seeds.push_back(TVec3(4, 4, 4));
+      srg->groupsForEdit()[1].seeds.push_back(TVec3(32, 32, 32));
+      srg->runSRG();
+      ASSERT_EQ(srg->result().size(), kVoxels);
+    }
+  }
+};
+
+}  // namespace
+
+// What a mode built for its entry goes when it is left; what it keeps across switches (the
+// region growing's iso-surface) goes before a load reads the next volume.  Measured on the heap:
+// the second round of each mode ends where it started (the first round leaves what first uses
+// keep for the process).
+TEST_F(ModeMemory, AModeLeftOrLoadedOverHoldsWhatItHeldBeforeItsEntry) {
+  constexpr std::size_t kSlack = 64 * 1024;  // a quarter of a byte a voxel
+  for (int id : {6, 7, 10, 11, 13}) {
+    enterAndWork(id);
+    TCore::getInst().setMode(3);
+  }
+  for (int id : {6, 7, 10, 11, 13}) {
+    SCOPED_TRACE(id);
+    const std::size_t before = heapBytes();
+    enterAndWork(id);
+    if (id == 6) {
+      ASSERT_GT(StateSegRGrow::getInst()->isoSurface().polyCount, 1000);
+    } else {
+      EXPECT_GT(heapBytes(), before + kVoxels);  // a byte a voxel or more while in the mode
+      TCore::getInst().setMode(3);
+      EXPECT_LT(heapBytes(), before + kSlack);
+      enterAndWork(id);
+    }
+    atRead = 0;
+    ASSERT_TRUE(TCore::getInst().loadVolume("/none/v.tif"));
+    ASSERT_NE(atRead, 0u);
+    EXPECT_LT(atRead, before + kSlack);
+    EXPECT_EQ(isoAtRead, 0);
+    EXPECT_EQ(TCore::getInst().modeId, 0);
+  }
 }
