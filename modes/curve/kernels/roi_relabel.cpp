@@ -138,29 +138,49 @@ class ZoneWalk {
   // that the voxels its middle swept are taken too (each corner is a sample: its own path always
   // counts), each within r voxels.  With `all`, every sample counts; else only those that moved
   // by half a voxel or more.  False when a newer request overtook the walk (asked now and then).
+  //
+  // The samples lie on rows across the triangle, from the corner opposite its shortest edge to
+  // that edge, each row as finely divided as its own length asks: a long thin triangle (the fan
+  // of a patch over a hole) costs about its area, not the square of its length.
   template <class Stale>
   bool triangle(const double a[3][3], const double b[3][3], bool all, double r, uint8_t mark, Stale&& stale) {
-    double span = 0;
+    // The squared length of the edge opposite each corner, the longer of the two triangles'.
+    double e2[3];
+    bool finite = true;
     for (int j = 0; j < 3; ++j) {
+      const int p = (j + 1) % 3, q = (j + 2) % 3;
       double ea = 0, eb = 0;
       for (int k = 0; k < 3; ++k) {
-        ea += (a[j][k] - a[(j + 1) % 3][k]) * (a[j][k] - a[(j + 1) % 3][k]);
-        eb += (b[j][k] - b[(j + 1) % 3][k]) * (b[j][k] - b[(j + 1) % 3][k]);
+        ea += (a[p][k] - a[q][k]) * (a[p][k] - a[q][k]);
+        eb += (b[p][k] - b[q][k]) * (b[p][k] - b[q][k]);
       }
-      span = std::max({span, ea, eb});
+      e2[j] = std::max(ea, eb);
+      finite = finite && std::isfinite(e2[j]);
     }
     // A triangle with a corner not finite is taken at its corners only, one wider than 256
     // voxels more coarsely.
-    const int steps = std::isfinite(span) ? static_cast<int>(std::clamp(std::ceil(std::sqrt(span) / 0.5), 1.0, 512.0)) : 1;
-    for (int i = 0; i <= steps; ++i) {
-      for (int j = 0; i + j <= steps; ++j) {
-        const double w[3] = {double(steps - i - j) / steps, double(i) / steps, double(j) / steps};
-        double p[3] = {0, 0, 0}, q[3] = {0, 0, 0}, d2 = 0;
+    auto steps = [finite](double length) {
+      return finite ? static_cast<int>(std::clamp(std::ceil(length / 0.5), 1.0, 512.0)) : 1;
+    };
+    int A = 0;
+    if (finite)
+      for (int j = 1; j < 3; ++j)
+        if (e2[j] < e2[A]) A = j;
+    const int B = (A + 1) % 3, C = (A + 2) % 3;
+    // Rows: from A (row 0) to the edge BC (the last row), no farther apart than half a voxel along
+    // AB and AC; along a row at u the edge BC is u times as long.
+    const int rows = steps(std::sqrt(std::max(e2[B], e2[C])));
+    const double base = std::sqrt(e2[A]);
+    for (int i = 0; i <= rows; ++i) {
+      const double u = double(i) / rows;
+      const int cols = i == 0 ? 0 : steps(u * base);
+      for (int j = 0; j <= cols; ++j) {
+        const double v = cols ? double(j) / cols : 0.0;
+        const double wA = 1.0 - u, wB = u * (1.0 - v), wC = u * v;
+        double p[3], q[3], d2 = 0;
         for (int k = 0; k < 3; ++k) {
-          for (int c = 0; c < 3; ++c) {
-            p[k] += w[c] * a[c][k];
-            q[k] += w[c] * b[c][k];
-          }
+          p[k] = wA * a[A][k] + wB * a[B][k] + wC * a[C][k];
+          q[k] = wA * b[A][k] + wB * b[B][k] + wC * b[C][k];
           d2 += (q[k] - p[k]) * (q[k] - p[k]);
         }
         if (all || d2 >= 0.25) segment(p, q, r, mark);
