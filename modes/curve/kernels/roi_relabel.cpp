@@ -136,14 +136,14 @@ class ZoneWalk {
   // The paths of the points of one triangle, from its corners a to its corners b (voxel-centre
   // coordinates): sampled at half a voxel or less, so where its corners stand farther apart than
   // that the voxels its middle swept are taken too (each corner is a sample: its own path always
-  // counts), each within r voxels.  With `all`, every sample counts; else only those that moved
-  // by half a voxel or more.  False when a newer request overtook the walk (asked now and then).
+  // counts), each within r voxels, those that moved by half a voxel or more.  False when a newer
+  // request overtook the walk (asked now and then).
   //
   // The samples lie on rows across the triangle, from the corner opposite its shortest edge to
   // that edge, each row as finely divided as its own length asks: a long thin triangle (the fan
   // of a patch over a hole) costs about its area, not the square of its length.
   template <class Stale>
-  bool triangle(const double a[3][3], const double b[3][3], bool all, double r, uint8_t mark, Stale&& stale) {
+  bool triangle(const double a[3][3], const double b[3][3], double r, uint8_t mark, Stale&& stale) {
     // The squared length of the edge opposite each corner, the longer of the two triangles'.
     double e2[3];
     bool finite = true;
@@ -183,7 +183,7 @@ class ZoneWalk {
           q[k] = wA * b[A][k] + wB * b[B][k] + wC * b[C][k];
           d2 += (q[k] - p[k]) * (q[k] - p[k]);
         }
-        if (all || d2 >= 0.25) segment(p, q, r, mark);
+        if (d2 >= 0.25) segment(p, q, r, mark);
         if (++m_paths % 4096 == 0 && stale()) return false;
       }
     }
@@ -283,7 +283,7 @@ class BoxDecision {
           a[j][k] = tris[m + j][k] / m_pitch[k] - 0.5 - m_lo[k];
           b[j][k] = tris[m + 3 + j][k] / m_pitch[k] - 0.5 - m_lo[k];
         }
-      if (!w.triangle(a, b, false, 1.0, nearBit, stale)) return false;
+      if (!w.triangle(a, b, 1.0, nearBit, stale)) return false;
     }
     for (int k = 0; k < 3; ++k) zone.lo[k] = w.lo()[k], zone.hi[k] = w.hi()[k];
     return true;
