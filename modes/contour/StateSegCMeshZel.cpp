@@ -164,8 +164,7 @@ void StateSegCMeshZel::OnSwitched(int) {
   if (h) h->setRenderingPanelMode(3, true, true, false, false, true);
   t_modeHideSlicePanes();
 
-  m_feature.reset();
-  m_featureMissing = false;
+  // (The switch left every mode first: the feature of an earlier entry is gone.)
   TModeRegionData::VolumeValues v;
   TModeRegionData* d = t_modeRegionData();
   if (d && d->volumeValues(v) && v.W > 0 && v.H > 0 && v.D > 0 && v.ch[0]) {
@@ -386,7 +385,6 @@ void StateSegCMeshZel::finish() {
   if (TModeViewHost* h = t_modeViewHost()) h->clearCutSurface();
   TCore::getInst().setMode(3);
   backToStep1();
-  m_feature.reset();
   redrawAll();
 }
 

@@ -186,9 +186,8 @@ int StateSegContMesh::cachedFactorSize() {
 // ---- entry ----------------------------------------------------------------------------------------
 
 void StateSegContMesh::OnSwitched(int) {
-  // A run of an earlier entry works on contours that are about to go: wait for it and drop its
-  // result.
-  stopWorkers();
+  // The switch left every mode first (hidePanels): no run of an earlier entry goes on, and its
+  // features, factor, contours and surfaces are gone.
   if (!selectTargetRegions(0, 1)) {
     TCore::getInst().setMode(3);
     return;
@@ -200,8 +199,6 @@ void StateSegContMesh::OnSwitched(int) {
   const bool haveVolume = d && d->volumeValues(v) && v.W > 0 && v.H > 0 && v.D > 0;
   const TCoreWiring& w = TCore::wiring();
   m_channels = std::max(1, std::min(3, w.channelCount ? w.channelCount() : haveVolume ? v.channels : 1));
-  for (auto& f : m_feature) f.reset();
-  m_featuresMissing = false;
   if (haveVolume) {
     try {
       t_buildFeatureVolumes(v.W, v.H, v.D, m_channels, v.ch, v.rangeLo, v.rangeHi, m_feature);
@@ -211,16 +208,6 @@ void StateSegContMesh::OnSwitched(int) {
       t_warn(kFeaturesMissingMessage);
     }
   }
-  ++m_version;
-  dropFactor();
-
-  m_stored.clear();
-  m_drawn.clear();
-  m_displayed.clear();
-  m_computed.clear();
-  m_drawSamples = m_drawPoints = m_newResult = m_canvasStrokeOn = false;
-  m_canvasStroke.clear();
-  m_pickedCP = -1;
 
   showPanel();
   if (dlg()) dlg()->updateControls();
@@ -752,19 +739,15 @@ void StateSegContMesh::eraseContour(int i) {
 void StateSegContMesh::finish() {
   if (refuseWhileComputing(kBusyMessage)) return;
   if (!selectIdForRegion()) return;
-  TCore::getInst().setMode(3);
+  TCore::getInst().setMode(3);  // the leave gives back the features and the factor
   t_modeRedrawAll();
-  dropFactor();
-  for (auto& f : m_feature) f.reset();
 }
 
 void StateSegContMesh::cancel() {
   if (refuseWhileComputing(kBusyMessage)) return;
   if (!t_askOkCancel(kCancelQuestion)) return;
-  TCore::getInst().setMode(3);
+  TCore::getInst().setMode(3);  // the leave gives back the features and the factor
   t_modeRedrawAll();
-  dropFactor();
-  for (auto& f : m_feature) f.reset();
 }
 
 // ---- files ----------------------------------------------------------------------------------------

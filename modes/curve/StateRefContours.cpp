@@ -127,25 +127,16 @@ void StateRefContours::checkOnly(Check on, std::initializer_list<Check> off) {
 
 void StateRefContours::OnSwitched(int) {
   std::fputs("\nStateRefContours::OnSwitched\n", stderr);
-  // Labels of an earlier refinement must not land in this one.
-  m_worker.cancel();
-  m_worker.wait();
-  releaseEntry();
-  m_actionUndo.reset();
+  // The switch left every mode first (hidePanels): no relabelling of an earlier refinement runs,
+  // and its record, scene and strokes are gone.
   lBtnHeld = rBtnHeld = mBtnHeld = false;
-  m_rubbing = m_dragging = m_cutting = m_overDrawing = false;
-  m_screenStroke.clear();
-  m_stroke3D.clear();
   if (m_panel) m_panel->updateControls();
-  m_scene.clearAllFibers();
-  m_scene.targetId = -1;
 
   int id = -1;
   const bool ok = t_pickOneId(kIdTitle, id);
   TModeRegionData* d = t_modeRegionData();
   if (!ok || id < 1 || id > 255 || !d || !d->isIdUsed(id)) {
     t_info(kInvalidIdMessage);
-    m_scene.targetId = -1;
     TCore::getInst().setMode(3);
     return;
   }
@@ -185,11 +176,11 @@ void StateRefContours::OnSwitched(int) {
   try {
     buildRegionMesh(id, std::move(entryInside));
   } catch (const std::bad_alloc&) {
-    // Out of memory on the way: the mask was not touched; nothing of the surface stays.
-    m_scene.setRegionMesh(TTriangleMesh());
+    // Out of memory on the way: the mask was not touched; nothing of the surface stays (not
+    // even for the paints while the message is up).
+    m_scene.release();
     releaseEntry();
     m_holdsSurface = false;
-    m_scene.targetId = -1;
     t_warn(kNoMemoryMessage);
     TCore::getInst().setMode(3);
     return;
@@ -200,8 +191,6 @@ void StateRefContours::OnSwitched(int) {
 }
 
 void StateRefContours::buildRegionMesh(int id, std::vector<std::uint8_t> entryInside) {
-  m_scene.setRegionMesh(TTriangleMesh());
-  releaseEntry();
   int step = 1, umbrella = 1, lm = 1;
   TCoreWiring& w = TCore::wiring();
   if (w.askSurfaceParams && !w.askSurfaceParams(step, umbrella, lm)) return;

@@ -101,7 +101,8 @@ void StateSegSRG::OnDraw() {
 // ---- entry and leaving ----------------------------------------------------------------------------
 
 void StateSegSRG::OnSwitched(int) {
-  // (A run still computing was stopped when the switch hid the panels.)
+  // (The switch left every mode first: a run still computing was stopped, the intensities are
+  // shown again, and the groups, the seeds and the result of an earlier entry are gone.)
   if (!selectTargetRegions(0, 1)) {
     TCore::getInst().setMode(3);
     return;
@@ -111,10 +112,6 @@ void StateSegSRG::OnSwitched(int) {
 
   m_seedRadius = t_modeVoxelSizeSum() / 3.0 * 2.0;
   lBtnHeld = rBtnHeld = mBtnHeld = false;
-  m_input.reset();
-  m_input.clearStroke();
-  m_groups.clear();
-  m_selected = m_pickedSeed = -1;
 
   TModeViewHost* h = t_modeViewHost();
   if (h) {
@@ -128,8 +125,6 @@ void StateSegSRG::OnSwitched(int) {
   for (int i = 0; i < 3; ++i) addNewGroup();
   if (m_panel) m_panel->updateGroupList();
   showPanel();
-  restoreDisplay();
-  std::vector<std::uint8_t>().swap(m_result);
   if (TModeRegionData* d = t_modeRegionData()) d->dropFlagTexture();
   t_modeRedrawAll();
 }
@@ -486,17 +481,13 @@ void StateSegSRG::finishSegmentation() {
   t_progressEnd();
   surfaces.tellShortfall();
 
-  restoreDisplay();
-  std::vector<std::uint8_t>().swap(m_result);
-  TCore::getInst().setMode(3);
+  TCore::getInst().setMode(3);  // the leave shows the intensities again and frees the result
   t_modeRedrawAll();
 }
 
 void StateSegSRG::cancel() {
   if (refuseWhileBusy()) return;
   if (!t_askOkCancel(kCancelQuestion)) return;
-  restoreDisplay();
-  std::vector<std::uint8_t>().swap(m_result);
-  TCore::getInst().setMode(3);
+  TCore::getInst().setMode(3);  // the leave shows the intensities again and frees the result
   t_modeRedrawAll();
 }
