@@ -100,15 +100,6 @@ const char* const kF10 = "camera pos data (*.kscam)|*.kscam||";
 const char* const kF11 = "camera transfunc data (*.kscamtf)|*.kscamtf||";
 const char* const kF12 = "camera transfunc data (*kscam;*.kscamtf)|*kscam;*.kscamtf||";
 
-// Every menu and tool-bar command runs here: it begins a user action, and a std::bad_alloc that
-// gets out of its handler stops at this floor (platform/MemoryFloor.h), is told once, and the
-// frame goes on with the mask as it is, so that the user can save it.
-template <class Handler>
-void runUnderFloor(Handler&& handler) {
-  t_beginUserAction();
-  t_memoryFloor("a menu command", static_cast<Handler&&>(handler));
-}
-
 std::string saveName(const char* filter, const char* ext) {
   const std::string path = t_prompts().saveFile("Save As", t_qtFilter(filter), std::string());
   if (path.empty()) return path;
@@ -482,7 +473,10 @@ QAction* CMainFrame::addCommand(QMenu* menu, int id, const char* caption, void (
   auto* a = new QAction(QString::fromUtf8(caption), this);
   a->setData(id);
   a->setObjectName(QStringLiteral("cmd_%1").arg(id));
-  connect(a, &QAction::triggered, this, [this, handler] { runUnderFloor([&] { (this->*handler)(); }); });
+  // A command is a user action of its own under the floor for running out of memory
+  // (platform/MemoryFloor.h): told once, and the frame goes on with the mask as it is.
+  connect(a, &QAction::triggered, this,
+          [this, handler] { t_userActionUnderFloor("a menu command", [&] { (this->*handler)(); }); });
   menu->addAction(a);
   m_actions[id] = a;
   m_order.push_back(id);
@@ -526,7 +520,7 @@ void CMainFrame::buildMenus() {
     m_modeGroup->addAction(a);
     const int modeId = c.modeId;
     connect(a, &QAction::triggered, this, [this, modeId] {
-      runUnderFloor([&] {
+      t_userActionUnderFloor("a mode switch", [&] {
         // A mode switch changes the data a worker reads (target flags, flip): not while one runs.
         TCore::getInst().switchMode(modeId);
       });

@@ -48,3 +48,10 @@ template <class Handler>
 bool t_memoryFloor(const char* where, Handler&& handler) {
   return t_memoryFloor(where, static_cast<Handler&&>(handler), [] {});
 }
+
+// A user action of its own (a command, a button, a drop) run under the floor.
+template <class Handler>
+bool t_userActionUnderFloor(const char* where, Handler&& handler) {
+  t_beginUserAction();
+  return t_memoryFloor(where, static_cast<Handler&&>(handler));
+}

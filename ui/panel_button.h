@@ -16,8 +16,7 @@
 template <class Work>
 QMetaObject::Connection t_onClicked(QAbstractButton* button, QObject* context, Work work) {
   return QObject::connect(button, &QAbstractButton::clicked, context, [work = std::move(work)](bool checked) mutable {
-    t_beginUserAction();
-    t_memoryFloor("panel button", [&] {
+    t_userActionUnderFloor("panel button", [&] {
       if constexpr (std::is_invocable_v<Work&, bool>)
         work(checked);
       else

@@ -359,8 +359,7 @@ void CKestrinView::dropEvent(QDropEvent* e) {
   // Loaded (or refused with a message box) once the drop is over: the program the files came
   // from waits for the end of the drop and must not wait for a load or a modal box.
   QTimer::singleShot(0, this, [paths] {
-    t_beginUserAction();
-    t_memoryFloor("the load of dropped files", [&] {
+    t_userActionUnderFloor("the load of dropped files", [&] {
       if (t_dispatchDroppedFiles(paths)) t_redrawAll();
     });
   });
