@@ -157,8 +157,8 @@ class TCore {
 
   // File commands.  Every load is refused (with the mode's busy text) while a worker runs.
   // Before a volume or a stack of slices is read, every mode is left and gives back what it built
-  // for the volume that goes, so the read has that memory.  A volume load clears the z flip, resets or fills the mask, and switches to mode 0 (mode 3
-  // for a combined file).  A mask load reads the file in file order (inside the z-flip wrap);
+  // for the volume that goes, so the read has that memory.  A volume load clears the z flip,
+  // resets or fills the mask, and switches to mode 0 (mode 3 for a combined file).  A mask load reads the file in file order (inside the z-flip wrap);
   // the caller switches modes and redraws, and only when it returned true.
   bool loadVolume(const std::string& path);
   bool loadSlices(const std::vector<std::string>& paths);

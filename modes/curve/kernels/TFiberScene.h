@@ -95,8 +95,6 @@ class TFiberScene {
   void moveDrag(const TFiberView& view, double x, double y, const TTriangleMesh* cutSurface);
   bool endDrag(const double voxelSize[3]);
   bool dragging() const { return m_drag.fiber >= 0; }
-  // Forgets a drag under way (the fibers stay as they are).
-  void cancelDrag();
   // The last drag took its point along the surface (by more than a voxel) but not across it (by
   // less than half a voxel): the fiber slid on the surface, as a fiber on the flat face of a thin
   // region does when dragged along the face.  Such a drag is undone: the fibers go back to where
@@ -130,6 +128,9 @@ class TFiberScene {
   TContoursWrite writeContours(const std::string& path);
 
  private:
+  // Forgets a drag under way (the fibers stay as they are).
+  void cancelDrag();
+
   TFiberPick m_drag;
   double m_dragNormal[3] = {0, 0, 0};  // the surface normal at the picked point (0 when unknown)
   bool m_dragAlongSurface = false;

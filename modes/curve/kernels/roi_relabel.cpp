@@ -486,12 +486,9 @@ TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], cons
   constexpr uint8_t kWant = kBefore;     // inside as the erase leaves it
   std::vector<uint8_t>& b = out.bits;
   b.assign(m, 0);
-  TTriangleMesh unsmoothed;
-  unsmoothed.verts = *e.afterUnsmoothed;
-  unsmoothed.polys = e.after->polys;
   inBox(e.before->verts, e.before->polys, lo, bd, pitch, b.data(), kBefore);
   inBox(e.after->verts, e.after->polys, lo, bd, pitch, b.data(), kAfter);
-  inBox(unsmoothed.verts, unsmoothed.polys, lo, bd, pitch, b.data(), kUnsmoothed);
+  inBox(*e.afterUnsmoothed, e.after->polys, lo, bd, pitch, b.data(), kUnsmoothed);
   BoxDecision box(record, W, H, lo, bd, pitch, b.data());
   auto never = [] { return false; };
   // The labels just before the erase.
