@@ -377,7 +377,6 @@ void benchErases(int n) {
         return;
       }
       e.before = &mesh;
-      e.beforeAtEntry = &initial;
       e.after = &after;
       e.afterAtEntry = &afterInitial;
       e.afterUnsmoothed = &after.verts;

@@ -632,7 +632,6 @@ bool StateRefContours::eraseNewFiber(int fiber) {
     if (m_entry && d && std::size_t(W) * std::size_t(H) * std::size_t(D) == m_entry->size()) {
       TRefEraseSurfaces surfaces;
       surfaces.before = &m_scene.regionMesh;
-      surfaces.beforeAtEntry = &m_scene.initialPositions;
       surfaces.after = &e.regionMesh;
       surfaces.afterAtEntry = &e.initialPositions;
       surfaces.afterUnsmoothed = &e.unsmoothed;

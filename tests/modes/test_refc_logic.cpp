@@ -29,6 +29,7 @@
 #include "platform/LargeMemory.h"
 #include "tests/modes/failing_new.h"
 #include "tests/modes/mode_logic_fixture.h"
+#include "tests/modes/refc_edit_sequences.h"
 
 namespace {
 
@@ -1216,8 +1217,19 @@ TEST_P(RefEraseLogic, ErasingAFiberTakesThePartItDroppedOutOfTheRegion) {
   // Nothing of the rod beyond the loop stays, every voxel that changed is where the surface shown
   // says, the ball is untouched, and the region is one piece.  On the side that stays, a voxel on
   // which the surfaces at entry and now agree keeps what it was (the pockets of region 3 among
-  // them).
+  // them), unless it lies next to one they disagree on: where the smoothing round the cut moved
+  // the surface, the region follows it as after a drag.
   const std::vector<std::uint8_t> atEntry = this->raster(this->entrySurface);
+  auto nextToMoved = [&](int x, int y, int z) {
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int X = x + dx, Y = y + dy, Z = z + dz;
+          if (X >= 0 && Y >= 0 && Z >= 0 && X < N && Y < N && Z < N && atEntry[at(X, Y, Z)] != inside[at(X, Y, Z)])
+            return true;
+        }
+    return false;
+  };
   int beyond = 0, kept = 0, shownBeyond = 0, changed = 0, disagree = 0, ballChanged = 0, region = 0;
   int keptSideChanged = 0;
   for (int z = 0; z < N; ++z)
@@ -1232,7 +1244,7 @@ TEST_P(RefEraseLogic, ErasingAFiberTakesThePartItDroppedOutOfTheRegion) {
           shownBeyond += inside[i] != 0;
         }
         if (data.mask[i] == entryMask[i]) continue;
-        keptSideChanged += (x + 0.5) * kPitch < capX && atEntry[i] == inside[i];
+        keptSideChanged += (x + 0.5) * kPitch < capX && atEntry[i] == inside[i] && !nextToMoved(x, y, z);
         if (in == was) continue;
         ++changed;
         disagree += in != (inside[i] != 0);
@@ -1260,7 +1272,7 @@ TEST_P(RefEraseLogic, ErasingAFiberTakesThePartItDroppedOutOfTheRegion) {
   }
   std::printf("step %d: %d of %d rod voxels beyond the loop kept (%d inside the surface shown), %d changed, %d "
               "against the surface, %d in the ball; %d of %d region voxels connected; %d of 3 pockets kept, %d "
-              "voxels changed on the kept side where the surfaces agree\n",
+              "voxels changed on the kept side where the surfaces agree and away from where they do not\n",
               GetParam().step, kept, beyond, shownBeyond, changed, disagree, ballChanged, reached, region,
               pocketsKept, keptSideChanged);
   EXPECT_EQ(pocketsKept, 3);
@@ -1492,4 +1504,92 @@ TEST_P(RefMemoryLogic, AnEditThatRunsOutOfMemoryChangesNothingAndTheNextEditAndF
 INSTANTIATE_TEST_SUITE_P(SurfaceDialog, RefMemoryLogic, ::testing::Values(RegionCase{1, 1, 0}, RegionCase{2, 1, 0}),
                          [](const ::testing::TestParamInfo<RegionCase>& info) {
                            return "Step" + std::to_string(info.param.step);
+                         });
+
+// ---- the labels' rule over sequences of edits ------------------------------------------------------
+
+namespace {
+
+// The orders of edits found breaking the rule: on a ball, one stroke gives two loops four voxels
+// apart; the outer one's top is dragged six voxels out, then the loop erased, then the inner one
+// dragged out and back (the region kept what the first drag added, outside the smoothed surface).
+TRefSequence twoLoopsOnABall(int step) {
+  TRefSequence s;
+  s.shape = TRefShape::Ball;
+  s.size = 48;
+  s.step = step;
+  TRefEdit cut;
+  cut.arms = 2;
+  cut.offset = 0.2;
+  cut.gap = -0.083;
+  s.edits.push_back(cut);
+  TRefEdit out;
+  out.kind = TRefEdit::DragOut;
+  out.pixels = 46;
+  s.edits.push_back(out);
+  TRefEdit erase;
+  erase.kind = TRefEdit::Erase;
+  s.edits.push_back(erase);
+  TRefEdit back;
+  back.kind = TRefEdit::DragOutAndBack;
+  back.pixels = 30;
+  s.edits.push_back(back);
+  return s;
+}
+
+// On the ball with a rod, the outer of two loops round the rod erased and the inner one dragged
+// out (voxels of the part the erase dropped came back).
+TRefSequence twoLoopsRoundARod(int step) {
+  TRefSequence s;
+  s.shape = TRefShape::Rod;
+  s.size = 48;
+  s.step = step;
+  TRefEdit cut;
+  cut.arms = 2;
+  cut.offset = 0.3;
+  cut.gap = -0.04;
+  s.edits.push_back(cut);
+  TRefEdit erase;
+  erase.kind = TRefEdit::Erase;
+  s.edits.push_back(erase);
+  TRefEdit out;
+  out.kind = TRefEdit::DragOut;
+  out.pixels = 45;
+  s.edits.push_back(out);
+  return s;
+}
+
+}  // namespace
+
+TEST(RefEditSequences, TheOrdersOfEditsThatBrokeTheRuleKeepIt) {
+  const TRefSequence fixed[] = {twoLoopsOnABall(1), twoLoopsOnABall(2), twoLoopsRoundARod(1)};
+  for (const TRefSequence& s : fixed) {
+    const TRefSequenceRun r = t_runRefSequence(s);
+    EXPECT_TRUE(r.ok()) << t_refDescribe(s) << "\n  " << r.failure;
+    // Each did what it is meant to: the erase cut the surface, and the drags moved it.
+    EXPECT_EQ(r.erased, 1) << t_refDescribe(s);
+    EXPECT_EQ(r.changed, static_cast<int>(s.edits.size()) - 1) << t_refDescribe(s);
+    EXPECT_GT(r.regionChanged, 100) << t_refDescribe(s);
+  }
+}
+
+class RefRandomSequences : public ::testing::TestWithParam<int> {};
+
+TEST_P(RefRandomSequences, EveryEditAndFinishKeepTheRule) {
+  int changed = 0, erased = 0;
+  for (std::uint32_t seed = 1 + 8 * GetParam(); seed <= 8 + 8 * static_cast<std::uint32_t>(GetParam()); ++seed) {
+    const TRefSequence s = t_refRandomSequence(seed);
+    const TRefSequenceRun r = t_runRefSequence(s);
+    EXPECT_TRUE(r.ok()) << t_refDescribe(s) << "\n  " << r.failure;
+    changed += r.changed;
+    erased += r.erased;
+  }
+  std::printf("seeds %d to %d: %d edits moved the surface, %d erases\n", 1 + 8 * GetParam(), 8 + 8 * GetParam(),
+              changed, erased);
+  EXPECT_GT(changed, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RefRandomSequences, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "From" + std::to_string(1 + 8 * info.param);
                          });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "geom/mesh_rasterise.h"
@@ -22,15 +23,23 @@ struct TRefBox {
 };
 
 // The inside test of the closed surface (verts, polys) at the voxels of the box from voxel lo,
-// dims voxels wide: bit is set in out where the voxel is inside.  Only the triangles that reach
-// the box's rows take part (a row is decided by the crossings along it, wherever they lie).
-void inBox(const std::vector<TVec3>& verts, const std::vector<TPolyIdx>& polys, const int lo[3], const int dims[3],
-           const double pitch[3], uint8_t* out, uint8_t bit) {
+// dims voxels wide, of a volume of vol voxels in extent: bit is set in out (a byte a voxel of the
+// box, x fastest) where the voxel is inside, exactly as the rasteriser tells it over the whole
+// volume.  Only the triangles that reach the box's rows take part (a row is decided by the
+// crossings along it, wherever they lie), at their own coordinates and with their corners'
+// indices in the same order: where a row passes through an edge or a vertex the rasteriser's
+// decision rests on both, and a voxel must be inside here exactly when the relabelling takes it
+// for inside.  scratch holds a byte a voxel of the volume; only the box's bytes are used.
+void inBox(const std::vector<TVec3>& verts, const std::vector<TPolyIdx>& polys, const int vol[3],
+           const double extent[3], const int lo[3], const int dims[3], uint8_t* scratch, uint8_t* out, uint8_t bit) {
+  double pitch[3];
+  for (int k = 0; k < 3; ++k) pitch[k] = extent[k] / vol[k];
   const double y0 = (lo[1] - 1) * pitch[1], y1 = (lo[1] + dims[1] + 1) * pitch[1];
   const double z0 = (lo[2] - 1) * pitch[2], z1 = (lo[2] + dims[2] + 1) * pitch[2];
-  TTriangleMesh box;
   std::vector<int> index(verts.size(), -1);
-  for (const TPolyIdx& t : polys) {
+  std::vector<uint8_t> take(polys.size(), 0);
+  for (size_t p = 0; p < polys.size(); ++p) {
+    const TPolyIdx& t = polys[p];
     double ymin = 1e300, ymax = -1e300, zmin = 1e300, zmax = -1e300;
     bool valid = true;
     for (int v : t) {
@@ -40,24 +49,32 @@ void inBox(const std::vector<TVec3>& verts, const std::vector<TPolyIdx>& polys, 
       zmin = std::min(zmin, verts[v][2]), zmax = std::max(zmax, verts[v][2]);
     }
     if (!valid || ymax < y0 || ymin > y1 || zmax < z0 || zmin > z1) continue;
-    TPolyIdx q;
-    for (int k = 0; k < 3; ++k) {
-      int& i = index[t[k]];
-      if (i < 0) {
-        i = static_cast<int>(box.verts.size());
-        TVec3 p = verts[t[k]];
-        for (int a = 0; a < 3; ++a) p[a] -= lo[a] * pitch[a];
-        box.verts.push_back(p);
-      }
-      q[k] = i;
-    }
-    box.polys.push_back(q);
+    take[p] = 1;
+    for (int v : t) index[v] = 0;
   }
+  TTriangleMesh box;
+  for (size_t v = 0; v < verts.size(); ++v)
+    if (index[v] == 0) {
+      index[v] = static_cast<int>(box.verts.size());
+      box.verts.push_back(verts[v]);
+    }
+  for (size_t p = 0; p < polys.size(); ++p)
+    if (take[p]) box.polys.push_back({index[polys[p][0]], index[polys[p][1]], index[polys[p][2]]});
   if (box.polys.empty()) return;
   box.vertexCount = static_cast<int>(box.verts.size());
   box.polyCount = static_cast<int>(box.polys.size());
-  const double extent[3] = {dims[0] * pitch[0], dims[1] * pitch[1], dims[2] * pitch[2]};
-  t_rasterizeMeshBits(dims[0], dims[1], dims[2], box, extent, out, bit);
+  const size_t VW = size_t(vol[0]), VWH = size_t(vol[0]) * vol[1];
+  for (int z = 0; z < dims[2]; ++z)
+    for (int y = 0; y < dims[1]; ++y)
+      std::fill_n(scratch + lo[0] + VW * (y + lo[1]) + VWH * (z + lo[2]), dims[0], uint8_t(0));
+  t_rasterizeMeshBits(vol[0], vol[1], vol[2], box, extent, scratch, 1);
+  size_t i = 0;
+  for (int z = 0; z < dims[2]; ++z)
+    for (int y = 0; y < dims[1]; ++y) {
+      const uint8_t* row = scratch + lo[0] + VW * (y + lo[1]) + VWH * (z + lo[2]);
+      for (int x = 0; x < dims[0]; ++x, ++i)
+        if (row[x]) out[i] |= bit;
+    }
 }
 
 // The zone of the edits in a raster of W x H x D voxels: what lies near the paths of surface
@@ -449,15 +466,14 @@ TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], cons
                                const TRefEraseSurfaces& e) {
   TRefEraseMarks out;
   const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0) * std::max(D, 0);
-  if (n == 0 || record.size() != n || !e.before || !e.beforeAtEntry || !e.after || !e.afterAtEntry ||
-      !e.afterUnsmoothed || e.afterUnsmoothed->size() != e.after->verts.size())
+  if (n == 0 || record.size() != n || !e.before || !e.after || !e.afterAtEntry || !e.afterUnsmoothed ||
+      e.afterUnsmoothed->size() != e.after->verts.size() || e.afterAtEntry->size() < e.after->verts.size())
     return out;
   const int dims[3] = {W, H, D};
   double pitch[3];
   for (int k = 0; k < 3; ++k) pitch[k] = extent[k] > 0 ? extent[k] / dims[k] : 1.0;
   // The box of what changed, four voxels wider: three for the reach of the region's voxels
-  // beside the dropped part, one for the neighbours of what is rebased.  Clamped to the volume
-  // while still doubles.
+  // beside the dropped part, one to spare.  Clamped to the volume while still doubles.
   constexpr int kReach = 3;
   int* lo = out.lo;
   int* hi = out.hi;
@@ -471,45 +487,48 @@ TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], cons
   }
   const int bd[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
   const size_t m = size_t(bd[0]) * bd[1] * bd[2];
-  // One byte a voxel of the box, its bits used in turn.
+  // One byte a voxel of the box.
   enum : uint8_t {
-    kBefore = 1,      // inside the surface before
-    kAfter = 2,       // inside the surface after
+    kBase = 1,        // inside the surface after at its vertices' places at entry
+    kBefore = 2,      // inside the surface just before the erase
     kUnsmoothed = 4,  // inside the surface after as the cut closed it
-    kLeft = 8,        // left the inside: the dropped part
-    kBeside = 16,     // inside before, outside all three, nearer to what left than to what stays
-    kNearB = 32,      // in the zone of an edit (of the surface before, then of the surface after)
-    kFollowB = 64,    // follows the surface
-    kWas = 128,       // inside just before the erase
+    kAfter = 8,       // inside the surface after
+    kLeft = 16,       // in the dropped part
+    kBeside = 32,     // a part of the region beyond the entry surface that goes with the dropped part
   };
-  // Reused once their first use is over.
-  constexpr uint8_t kWant = kBefore;     // inside as the erase leaves it
   std::vector<uint8_t>& b = out.bits;
   b.assign(m, 0);
-  inBox(e.before->verts, e.before->polys, lo, bd, pitch, b.data(), kBefore);
-  inBox(e.after->verts, e.after->polys, lo, bd, pitch, b.data(), kAfter);
-  inBox(*e.afterUnsmoothed, e.after->polys, lo, bd, pitch, b.data(), kUnsmoothed);
-  BoxDecision box(record, W, H, lo, bd, pitch, b.data());
-  auto never = [] { return false; };
-  // The labels just before the erase.
-  TRefBox zone;
-  box.walk(t_refMovedPoints(*e.before, *e.beforeAtEntry, pitch), kNearB, zone, never);
-  box.follow(zone, kBefore, kNearB, kFollowB);
+  {
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[n]);
+    // The extent the relabelling rasterises with (its pitch the same to the last bit).
+    double ext[3];
+    for (int k = 0; k < 3; ++k) ext[k] = extent[k] > 0 ? extent[k] : dims[k];
+    inBox(*e.afterAtEntry, e.after->polys, dims, ext, lo, bd, scratch.get(), b.data(), kBase);
+    inBox(e.before->verts, e.before->polys, dims, ext, lo, bd, scratch.get(), b.data(), kBefore);
+    inBox(*e.afterUnsmoothed, e.after->polys, dims, ext, lo, bd, scratch.get(), b.data(), kUnsmoothed);
+    inBox(e.after->verts, e.after->polys, dims, ext, lo, bd, scratch.get(), b.data(), kAfter);
+  }
+  const size_t VW = size_t(W), VWH = size_t(W) * H;
+  auto rec = [&](int x, int y, int z) { return record[(x + lo[0]) + VW * (y + lo[1]) + VWH * (z + lo[2])]; };
+  auto at = [&](int x, int y, int z) { return x + size_t(bd[0]) * (y + size_t(bd[1]) * z); };
+  // The dropped part: what the surface held just before the erase and the closed cut does not,
+  // and what the base surface held and the surface after, at its places at entry, does not.
   for (int z = 0; z < bd[2]; ++z)
     for (int y = 0; y < bd[1]; ++y)
       for (int x = 0; x < bd[0]; ++x) {
-        uint8_t& v = b[box.at(x, y, z)];
-        const bool was = (v & kFollowB) ? (v & kBefore) != 0 : (box.base(x, y, z) & kRefBaseInside) != 0;
-        v = uint8_t((v & ~(kNearB | kFollowB)) | (was ? kWas : 0));
-        if ((v & kBefore) && !(v & kUnsmoothed)) v |= kLeft;
+        uint8_t& v = b[at(x, y, z)];
+        const bool base = (rec(x, y, z) & kRefEntrySurface) != 0;
+        if (((v & kBefore) && !(v & kUnsmoothed)) || (base && !(v & kBase))) v |= kLeft;
       }
-  // What was inside outside all three surfaces goes with the dropped part when a voxel that left
-  // lies nearer to it than any voxel inside the surface after.
+  // A part of the region beyond the base surface, outside every surface of the erase, goes with
+  // the dropped part when a voxel of that part lies nearer to it than any voxel the surface after
+  // holds.
   for (int z = 0; z < bd[2]; ++z)
     for (int y = 0; y < bd[1]; ++y)
       for (int x = 0; x < bd[0]; ++x) {
-        uint8_t& v = b[box.at(x, y, z)];
-        if (!(v & kWas) || (v & (kBefore | kAfter | kUnsmoothed))) continue;
+        uint8_t& v = b[at(x, y, z)];
+        const uint8_t r = rec(x, y, z);
+        if (!(r & kRefBaseInside) || (r & kRefEntrySurface) || (v & (kBase | kBefore | kUnsmoothed | kAfter))) continue;
         int left = kReach * kReach + 1, kept = kReach * kReach + 1;
         for (int dz = -kReach; dz <= kReach; ++dz)
           for (int dy = -kReach; dy <= kReach; ++dy)
@@ -518,88 +537,29 @@ TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], cons
               if (d2 > kReach * kReach || d2 >= std::max(left, kept)) continue;
               const int X = x + dx, Y = y + dy, Z = z + dz;
               if (X < 0 || Y < 0 || Z < 0 || X >= bd[0] || Y >= bd[1] || Z >= bd[2]) continue;
-              const uint8_t c = b[box.at(X, Y, Z)];
+              const uint8_t c = b[at(X, Y, Z)];
               if (c & kLeft) left = std::min(left, d2);
-              if (c & (kAfter | kUnsmoothed)) kept = std::min(kept, d2);
+              if (c & (kBase | kAfter | kUnsmoothed)) kept = std::min(kept, d2);
             }
         if (left < kept) v |= kBeside;
       }
-  // The labels the erase leaves; the surface before is of no more use.
-  for (uint8_t& v : b) {
-    const bool want = (v & kWas) && !(v & (kLeft | kBeside));
-    v = uint8_t((v & ~kWant) | (want ? kWant : 0));
-  }
-  // Rebased: the voxels where the relabelling of the surface after does not give what the erase
-  // leaves, found in rounds.  A rebased voxel keeps to the surface after (the surface does not
-  // cross it) and to the label the erase leaves.  In each round every voxel whose label is wrong
-  // is rebased, and with it the crossed neighbours that made it follow the surface; rebasing only
-  // takes crossings away, so the rounds end.
-  constexpr uint8_t kX = kUnsmoothed;
-  constexpr uint8_t kWrong = kLeft;
-  box.walk(t_refMovedPoints(*e.after, *e.afterAtEntry, pitch), kNearB, zone, never);
-  for (uint8_t& v : b) v &= uint8_t(~(kUnsmoothed | kLeft | kBeside | kFollowB | kWas));
-  auto crossed = [&](int x, int y, int z) {
-    const uint8_t v = b[box.at(x, y, z)];
-    return !(v & kX) && box.crossed(x, y, z, kAfter);
-  };
-  auto baseInside = [&](int x, int y, int z) {
-    const uint8_t v = b[box.at(x, y, z)];
-    return (v & kX) ? (v & kWant) != 0 : (box.base(x, y, z) & kRefBaseInside) != 0;
-  };
-  auto baseSurface = [&](int x, int y, int z) {
-    const uint8_t v = b[box.at(x, y, z)];
-    return (v & kX) ? (v & kAfter) != 0 : (box.base(x, y, z) & kRefEntrySurface) != 0;
-  };
-  // Calls f for each neighbour in the zone, crossed and on the same side of the surface after.
-  auto crossedNeighbours = [&](int x, int y, int z, auto&& f) {
-    const uint8_t side = b[box.at(x, y, z)] & kAfter;
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int X = x + dx, Y = y + dy, Z = z + dz;
-          if (X < 0 || Y < 0 || Z < 0 || X >= bd[0] || Y >= bd[1] || Z >= bd[2]) continue;
-          const uint8_t c = b[box.at(X, Y, Z)];
-          if ((c & kNearB) && (c & kAfter) == side && crossed(X, Y, Z)) f(X, Y, Z);
+  // The new base: the surface after at its places at entry wherever it and the base surface
+  // disagree, the voxel then inside exactly where that surface says; elsewhere the base stays,
+  // but a part of the region beyond it that the erase dropped leaves the region.
+  for (int z = 0; z < bd[2]; ++z)
+    for (int y = 0; y < bd[1]; ++y)
+      for (int x = 0; x < bd[0]; ++x) {
+        uint8_t& v = b[at(x, y, z)];
+        const uint8_t r = rec(x, y, z);
+        const bool base = (r & kRefEntrySurface) != 0, inside = (r & kRefBaseInside) != 0;
+        uint8_t mark = 0;
+        if (base != ((v & kBase) != 0)) {
+          mark = TRefEraseMarks::kRebase | ((v & kBase) ? kRefEntrySurface | kRefBaseInside : 0);
+        } else if (inside && !base && (v & (kLeft | kBeside))) {
+          mark = TRefEraseMarks::kRebase;
         }
-  };
-  for (int round = 0; round < 64; ++round) {
-    bool any = false;
-    for (int z = 0; z < bd[2]; ++z)
-      for (int y = 0; y < bd[1]; ++y)
-        for (int x = 0; x < bd[0]; ++x) {
-          uint8_t& v = b[box.at(x, y, z)];
-          bool follows = false, byNeighbour = false;
-          if (v & kNearB) {
-            if (crossed(x, y, z)) {
-              follows = true;
-            } else if (baseSurface(x, y, z) != baseInside(x, y, z)) {
-              crossedNeighbours(x, y, z, [&](int, int, int) { byNeighbour = true; });
-              follows = byNeighbour;
-            }
-          }
-          const bool gets = follows ? (v & kAfter) != 0 : baseInside(x, y, z);
-          if (gets == ((v & kWant) != 0)) continue;
-          v |= kWrong;
-          any = true;
-        }
-    if (!any) break;
-    for (int z = 0; z < bd[2]; ++z)
-      for (int y = 0; y < bd[1]; ++y)
-        for (int x = 0; x < bd[0]; ++x) {
-          uint8_t& v = b[box.at(x, y, z)];
-          if (!(v & kWrong)) continue;
-          if ((v & kNearB) && !crossed(x, y, z))
-            crossedNeighbours(x, y, z, [&](int X, int Y, int Z) { b[box.at(X, Y, Z)] |= kX; });
-          v = uint8_t((v & ~kWrong) | kX);
-        }
-  }
-  for (uint8_t& v : b) {
-    if (!(v & kX)) {
-      v = 0;
-      continue;
-    }
-    v = uint8_t(TRefEraseMarks::kRebase | ((v & kAfter) ? kRefEntrySurface : 0) | ((v & kWant) ? kRefBaseInside : 0));
-  }
+        v = mark;
+      }
   return out;
 }
 

@@ -19,11 +19,15 @@ inline uint8_t t_refLabel(uint8_t old, bool insideNow) {
 }
 
 // The record of the entry, one byte per voxel.  kRefEntryRegion: the voxel was inside the region
-// at entry (the history every label keeps).  The relabelling keeps each voxel to a base: a
-// surface (kRefEntrySurface: inside it) and whether the voxel is inside (kRefBaseInside).  At entry
-// the base is the surface built then and the region; an erase of a fiber rebases the voxels its
-// own change reaches to the surface just after it and the labels it leaves (see t_refEraseMarks),
-// once, when it happens.
+// at entry (the history every label keeps).  The relabelling keeps each voxel to a base: the
+// inside test of a base surface (kRefEntrySurface) and whether the voxel is inside
+// (kRefBaseInside).  At entry the base surface is the surface built then and the base inside the
+// region.  The base surface is always the region surface with every vertex at its place at entry
+// (a patch's vertex: where it was made), and the base inside agrees with it except at the thin
+// parts, cavities and grooves of the region at entry that the entry surface smoothed away: so
+// wherever the surface now and the base surface disagree, the surface moved through the voxel
+// since then.  An erase of a fiber changes the surface's triangles: it takes the change into
+// the record once, when it happens (see t_refEraseMarks).
 constexpr uint8_t kRefEntrySurface = 1;
 constexpr uint8_t kRefEntryRegion = 2;
 constexpr uint8_t kRefBaseInside = 4;
@@ -38,14 +42,13 @@ enum class TRelabelOutcome {
   Failed,     // anything else went wrong
 };
 
-// One erase of a fiber as the record takes it in: the region surface just before the erase and
-// just after it, with where their vertices stood at entry (a vertex made by a patch: where it was
-// made), the vertices of the surface after it before the erase smoothed around its cut, and the
-// box (world) of what the erase changed: every triangle it took out, added or moved, where it
-// stood just before the erase, just after it and at entry.
+// One erase of a fiber as the record takes it in: the region surface just before the erase, the
+// surface just after it with where its vertices stood at entry (a vertex made by a patch: where
+// it was made) and before the erase smoothed around its cut, and the box (world) of what the
+// erase changed: every triangle it took out, added or moved, where it stood just before the
+// erase, just after it and at entry.
 struct TRefEraseSurfaces {
   const TTriangleMesh* before = nullptr;
-  const TPoints* beforeAtEntry = nullptr;
   const TTriangleMesh* after = nullptr;
   const TPoints* afterAtEntry = nullptr;
   const TPoints* afterUnsmoothed = nullptr;
@@ -118,17 +121,17 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
 bool t_relabelByRoiMesh(TRelabelJob& job, const std::atomic<uint64_t>* newest = nullptr);
 
 // What an erase fixes in the record (W*H*D bytes), computed in the box of what it changed, four
-// voxels wider, from the labels just before it (the relabelling of the surface before) and those
-// it leaves: the same, but outside in the part it dropped.  That part: where the surface before
-// and the surface after, as the cut closed it and before the smoothing around it, disagree (the
-// voxel left the inside), and every voxel inside before that lies outside those surfaces and
-// nearer (within three voxels) to such a voxel than to the inside of the surface after: the
-// region's voxels beyond a coarse entry surface around the dropped part, but not those beside the
-// part that stays.  Every voxel whose label the relabelling of the surface after would not give
-// as it should (and each of its neighbours that the surface does not cross) is rebased to the
-// surface after and its label; the rest of the record stays, so on the side that stays, where
-// the erase only smoothed the surface, the labels stay as they were.  Throws std::bad_alloc when
-// the memory for the box (one byte a voxel) is not there; the record is only read.
+// voxels wider.  The base surface becomes the surface after the erase at its vertices' places at
+// entry: every voxel where the two disagree is rebased to it, inside exactly where it says (the
+// part the erase dropped leaves the region; what the patch over the cut holds stays in it).
+// The dropped part also takes the thin parts of the region there that lie beyond the base
+// surface: those inside the surface just before the erase and outside the surface after, as the
+// cut closed it and before the smoothing round it; and those outside every surface of the erase
+// that lie nearer (within three voxels) to the dropped part than to the inside of the surface
+// after.  Everything else keeps its base, so that the smoothing round the cut moves the region
+// as a drag does: where it moved the surface, the relabelling of the surface after lets the
+// region follow it.  Throws std::bad_alloc when the memory for the box (one byte a voxel) is not
+// there; the record is only read.
 TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], const std::vector<uint8_t>& record,
                                const TRefEraseSurfaces& erase);
 // Takes the marks into the record.  Allocates nothing.
