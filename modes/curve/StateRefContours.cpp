@@ -231,6 +231,7 @@ void StateRefContours::hidePanels() {
   releaseEntry();
   m_scene.release();
   m_rubbing = m_dragging = m_cutting = m_overDrawing = false;
+  m_heldKeys.clear();
   TPoints().swap(m_screenStroke);
   TPoints().swap(m_stroke3D);
   TPanelMode<TDlgRefContoursIf>::hidePanels();
@@ -239,6 +240,7 @@ void StateRefContours::hidePanels() {
 void StateRefContours::dropHeldInput() {
   if (m_actionUndo) m_actionUndo->restore();
   m_actionUndo.reset();
+  m_heldKeys.clear();
   m_rubbing = m_dragging = m_cutting = m_overDrawing = false;
   m_screenStroke.clear();
   m_stroke3D.clear();
@@ -565,6 +567,7 @@ void StateRefContours::OnLBtnUp(const TPoint2i&) {
     h->setButtonHeld(false);
     h->redrawAll();
   }
+  runHeldKeys();
 }
 
 void StateRefContours::OnRBtnDown(const TPoint2i& p) {
@@ -576,6 +579,11 @@ void StateRefContours::OnRBtnDown(const TPoint2i& p) {
   }
 }
 
+void StateRefContours::OnRBtnUp(const TPoint2i& p) {
+  TPanelMode<TDlgRefContoursIf>::OnRBtnUp(p);
+  runHeldKeys();
+}
+
 void StateRefContours::OnMBtnUp(const TPoint2i&) {
   mBtnHeld = false;
   if (TModeViewHost* h = t_modeViewHost()) {
@@ -583,6 +591,7 @@ void StateRefContours::OnMBtnUp(const TPoint2i&) {
     h->camBtnUp();
     h->redrawAll();
   }
+  runHeldKeys();
 }
 
 void StateRefContours::OnLBtnDclk(const TPoint2i& p) {
@@ -666,6 +675,13 @@ void StateRefContours::OnMouseWheel(unsigned flags, int delta, const TPoint2i&) 
 }
 
 void StateRefContours::OnKeyDown(int key, int, unsigned) {
+  if ((key == 'F' || key == 'D' || key == 'M' || key == 'N') && (lBtnHeld || rBtnHeld || mBtnHeld)) {
+    // These change the fibers or the surface: they wait for the buttons to be let go, so that a
+    // drag or a rub, which keeps the scene as its press found it, never puts the scene back past
+    // an edit whose labels were taken in.
+    m_heldKeys.push_back(key);
+    return;
+  }
   switch (key) {
     case '1': checkOnly(Check::Normal, {Check::Image, Check::Def, Check::VolInit, Check::VolRef}); break;
     case '2': checkOnly(Check::Image, {Check::Normal, Check::Def, Check::VolInit, Check::VolRef}); break;
@@ -690,6 +706,13 @@ void StateRefContours::OnKeyDown(int key, int, unsigned) {
     default: return;
   }
   t_modeRedrawAll();
+}
+
+void StateRefContours::runHeldKeys() {
+  if (lBtnHeld || rBtnHeld || mBtnHeld || m_heldKeys.empty()) return;
+  std::vector<int> waiting;
+  waiting.swap(m_heldKeys);
+  for (int key : waiting) OnKeyDown(key, 1, 0);
 }
 
 int StateRefContours::OnSetCursor(const TPoint2i& p) {

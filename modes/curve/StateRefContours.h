@@ -60,6 +60,7 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   void OnLBtnDown(const TPoint2i& p) override;
   void OnRBtnDown(const TPoint2i& p) override;
   void OnLBtnUp(const TPoint2i& p) override;
+  void OnRBtnUp(const TPoint2i& p) override;
   void OnMBtnUp(const TPoint2i& p) override;
   void OnLBtnDclk(const TPoint2i& p) override;
   void OnMouseMove(const TPoint2i& p) override;
@@ -74,7 +75,7 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   void hidePanels() override;
   void stopWorkers() override { m_worker.stop(); }
   // A cut, drag, rub or over-draw under way is given up: the fibers go back to where the press
-  // found them.
+  // found them, and the keys that waited for the buttons are dropped.
   void dropHeldInput() override;
   // While a relabelling runs or its result waits for the interface thread, loads and mode
   // switches of the main frame are refused with this text: they would change the flag volume
@@ -192,6 +193,8 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   // Takes a relabelling's result into the flag volume, or tells that it could not run.
   void applyRelabelResult(const TRelabelJob& r);
   void checkOnly(TDlgRefContoursIf::Check on, std::initializer_list<TDlgRefContoursIf::Check> off);
+  // Runs the keys that waited while a button was held, once none is.
+  void runHeldKeys();
 
   TFiberScene m_scene;
   TPoint2i m_cursor;
@@ -209,5 +212,8 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   std::shared_ptr<std::vector<std::uint8_t>> m_entry;
   // What the drag or the rub under way changed since its press.
   std::unique_ptr<TFiberScene::Undo> m_actionUndo;
+  // Keys that change the fibers or the surface ('F', 'D', 'M', 'N'), pressed while a button was
+  // held: they run once the buttons are let go.
+  std::vector<int> m_heldKeys;
   TRefRelabelWorker m_worker;  // declared last: stopped before the data it hands back to goes
 };

@@ -1506,6 +1506,55 @@ INSTANTIATE_TEST_SUITE_P(SurfaceDialog, RefMemoryLogic, ::testing::Values(Region
                            return "Step" + std::to_string(info.param.step);
                          });
 
+TEST_F(RefLogic, KeysThatChangeTheFibersOrTheSurfaceWaitForTheButtonToBeLetGo) {
+  ASSERT_NO_FATAL_FAILURE(cutAcross());
+  ASSERT_TRUE(dragTop(20));
+  settle();
+  auto top = [&] {
+    const TFiberStroke& f = mode->scene().newFibers.at(0);
+    int t = 0;
+    for (int i = 1; i < static_cast<int>(f.points.size()); ++i)
+      if (f.points[i][1] > f.points[t][1]) t = i;
+    return window(f.points[t].data());
+  };
+  // A drag held, a key pressed, and the input given up (as the views do when an event below the
+  // mode ran out of memory): the fibers, their patch, the surface and the labels are as the press
+  // found them, whatever the key would have done.
+  for (int key : {'M', 'N', 'D', 'F'}) {
+    const RefState held = stateOf(*mode, data.flag);
+    const TPoint2i p = top();
+    press(TModeState::MK_SHIFT, p);
+    ASSERT_TRUE(mode->isDragging());
+    for (int i = 1; i <= 3; ++i) mode->OnMouseMove(TPoint2i(p.x, p.y - 8 * i));
+    prompts.answers.assign({PromptAnswer::Yes, PromptAnswer::Ok});  // 'D' asks twice
+    mode->OnKeyDown(key, 1, 0);
+    settle();
+    mode->dropHeldInput();
+    release(TPoint2i(p.x, p.y - 24));
+    settle();
+    const std::string changed = differences(held, stateOf(*mode, data.flag));
+    EXPECT_TRUE(changed.empty()) << "key " << char(key) << " during a drag given up changed" << changed;
+    std::remove("tmp.cntrs");
+  }
+  // Let go as usual, the key runs after the drag: 'F' stores the fiber where the drag left it.
+  const TPoint2i p = top();
+  press(TModeState::MK_SHIFT, p);
+  ASSERT_TRUE(mode->isDragging());
+  for (int i = 1; i <= 3; ++i) mode->OnMouseMove(TPoint2i(p.x, p.y - 8 * i));
+  mode->OnKeyDown('F', 1, 0);
+  EXPECT_TRUE(mode->scene().storedFibers.empty());
+  release(TPoint2i(p.x, p.y - 24));
+  settle();
+  ASSERT_EQ(mode->scene().storedFibers.size(), 1u);
+  EXPECT_TRUE(mode->scene().newFibers.empty());
+  double highest = -1e9;
+  for (const TVec3& q : mode->scene().storedFibers[0].points) highest = std::max(highest, q[1]);
+  double entryTop = -1e9;
+  for (const TVec3& v : entrySurface.verts) entryTop = std::max(entryTop, v[1]);
+  EXPECT_GT(highest, entryTop + kPitch);  // the drag's edit, pulled up
+  std::remove("tmp.cntrs");
+}
+
 // ---- the labels' rule over sequences of edits ------------------------------------------------------
 
 namespace {
