@@ -53,9 +53,6 @@ const char* const StateRefContours::kPostCutNoMemoryMessage =
 const char* const StateRefContours::kEditNoMemoryMessage =
     "There is not enough memory for this edit: the surface, the fibers and the region stay as they "
     "were.";
-const char* const StateRefContours::kFinishNoSurfaceMemoryMessage =
-    "The region was written into the mask, but there was not enough memory to build its surface "
-    "again: the 3-D view may show the old surface until the region is rebuilt.";
 const char* const StateRefContours::kLastEditMissingNote =
     "The region does not hold the last edit of the surface (it could not be taken into the region): "
     "it is committed as it stood before that edit.";
@@ -801,30 +798,31 @@ void StateRefContours::finishEditing() {
   TModeRegionData* d = t_modeRegionData();
   if (!d || !d->flagVoxels() || !d->maskVoxels()) return;
   const std::size_t n = d->maskVoxelCount();
-  // Straight from the working labels: the commit needs no memory of its own.
+  // Straight from the working labels: the commit needs no memory of its own, so it is written
+  // whole.
   std::uint8_t* mask = d->maskVoxels();
   const int id = m_scene.targetId;
   bool touched[256] = {};
   t_commitRefLabels(d->flagVoxels(), n, mask, id, touched);
   d->dropMaskTexture();
-  try {
-    d->commitRegion(id);
-    std::array<std::size_t, 256> kept{};
-    bool any = false;
-    for (bool t : touched) any = any || t;
-    if (any)
-      for (std::size_t i = 0; i < n; ++i) ++kept[mask[i]];
-    for (int k = 1; k < 256; ++k) {
-      if (!touched[k] || k == id || !d->isIdUsed(k)) continue;
-      if (kept[k] > 0)
-        d->rebuildRegionSurface(k);
-      else
-        d->releaseRegion(k);
-    }
-  } catch (const std::bad_alloc&) {
-    // The mask holds the refined region; only a surface for the 3-D view is missing.
-    t_warn(kFinishNoSurfaceMemoryMessage);
+  std::array<std::size_t, 256> kept{};
+  for (std::size_t i = 0; i < n; ++i) ++kept[mask[i]];
+  // The mask holds the refined region from here on.  Each surface is built on its own: one
+  // without memory for it keeps its old surface and is told; a region left without voxels is
+  // released whatever the rebuilds do.
+  TSurfaceRebuilds surfaces;
+  if (kept[id] > 0)
+    surfaces.rebuild([&] { d->commitRegion(id); });
+  else if (d->isIdUsed(id))
+    d->releaseRegion(id);
+  for (int k = 1; k < 256; ++k) {
+    if (!touched[k] || k == id || !d->isIdUsed(k)) continue;
+    if (kept[k] > 0)
+      surfaces.rebuild([&] { d->rebuildRegionSurface(k); });
+    else
+      d->releaseRegion(k);
   }
+  surfaces.tellShortfall();
   if (TModeViewHost* h = t_modeViewHost()) h->clearCutSurface();
   TCore::getInst().setMode(3);
   t_modeRedrawAll();

@@ -88,7 +88,9 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   // Panel operations.
   // "Finish": waits for the relabelling of the last edit, asks (saying so where the labels do not
   // hold that edit), then writes the labels into the mask (2 clears, 4 and 6 take the region's
-  // id), rebuilds the surfaces of the region and of every region it took voxels from, mode 3.
+  // id), rebuilds the surfaces of the region and of every region it took voxels from, each on its
+  // own (one without memory for it is told once), releases every one of them left without voxels,
+  // mode 3.
   void finishEditing();
   // "PostRun Graph Cut": the voxel-level cut refines the boundary of the current labels.
   void postRunGraphCut();
@@ -147,7 +149,6 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   static const char* const kRelabelNotHandedMessage;
   static const char* const kPostCutNoMemoryMessage;
   static const char* const kEditNoMemoryMessage;
-  static const char* const kFinishNoSurfaceMemoryMessage;
   static const char* const kLastEditMissingNote;
 
  private:

@@ -1555,6 +1555,130 @@ TEST_F(RefLogic, KeysThatChangeTheFibersOrTheSurfaceWaitForTheButtonToBeLetGo) {
   std::remove("tmp.cntrs");
 }
 
+namespace {
+
+// Region surfaces as the region table keeps them: each built aside from the mask, a large
+// allocation as a real build is, and swapped in; a released region loses its surface.  Region 4,
+// a few voxels of region 3 that the drag of the test takes whole.
+class SurfaceBallData : public BallData {
+ public:
+  std::array<std::vector<int>, 256> surface;
+  void build(int id) {
+    std::vector<int> s;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+      if (mask[i] == id) s.push_back(static_cast<int>(i));
+    surface[id].swap(s);
+  }
+  // The voxels of id as a surface built now would hold them.
+  bool current(int id) const {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+      if (mask[i] == id && (k >= surface[id].size() || surface[id][k++] != static_cast<int>(i))) return false;
+    return k == surface[id].size();
+  }
+  void commitRegion(int id) override {
+    BallData::commitRegion(id);
+    used[id] = true;
+    build(id);
+  }
+  void rebuildRegionSurface(int id) override {
+    BallData::rebuildRegionSurface(id);
+    build(id);
+  }
+  void releaseRegion(int id) override {
+    BallData::releaseRegion(id);
+    std::vector<int>().swap(surface[id]);
+  }
+};
+
+using RefFinishLogic = RefLogicOn<SurfaceBallData>;
+
+}  // namespace
+
+TEST_F(RefFinishLogic, FinishWithoutMemoryWritesTheMaskWholeAndReleasesEveryRegionItEmptied) {
+  // The labels of a drag of the top that takes part of region 3; region 4 is made of voxels it
+  // takes whole.
+  ASSERT_NO_FATAL_FAILURE(cutAcross());
+  ASSERT_TRUE(dragTop(30));
+  settle();
+  const std::vector<std::uint8_t> labels = data.flag;
+  std::vector<int> taken;
+  for (std::size_t i = 0; i < labels.size() && taken.size() < 4; ++i)
+    if (labels[i] == 4 && data.mask[i] == 3) taken.push_back(static_cast<int>(i));
+  ASSERT_EQ(taken.size(), 4u);
+  TCore& core = TCore::getInst();
+  core.setMode(3);
+  for (int i : taken) data.mask[i] = 4;
+  data.used[4] = true;
+  for (int id : {2, 3, 4}) data.build(id);
+  const std::vector<std::uint8_t> before = data.mask;
+  const auto surfacesBefore = data.surface;
+  bool usedBefore[256];
+  std::copy(std::begin(data.used), std::end(data.used), usedBefore);
+
+  // Finish with the k-th allocation of 4 kB or more failing, for k spread over those it makes,
+  // until one where none failed.  The mode is entered each time with the drag's labels.
+  std::vector<std::uint8_t> after;
+  int failed = 0, told = 0;
+  for (long long k = 0;; k += 1 + k / 8) {
+    data.mask = before;
+    data.surface = surfacesBefore;
+    std::copy(std::begin(usedBefore), std::end(usedBefore), data.used);
+    chooser.one.push_back({true, 2});
+    core.setMode(13);
+    ASSERT_EQ(core.modeId, 13);
+    data.flag = labels;
+    const std::size_t texts = prompts.texts().size();
+    prompts.answers.assign(1, PromptAnswer::Ok);
+    long long seen;
+    {
+      TFailLargeAllocations fail(4096, k);
+      try {
+        mode->finishEditing();
+      } catch (const std::bad_alloc&) {
+        // Out to the floor of the program: what is left must be whole all the same.
+      }
+      seen = t_allowAllocations();
+    }
+    const bool none = seen <= k;
+    if (data.mask == before) {
+      EXPECT_FALSE(none) << "Finish with all the memory it asks for left the mask as it was";
+      for (int id = 0; id < 256; ++id) EXPECT_EQ(data.used[id], usedBefore[id]) << "allocation " << k << ", id " << id;
+      EXPECT_EQ(data.surface, surfacesBefore) << "allocation " << k;
+    } else {
+      if (after.empty()) after = data.mask;  // the first written; every other must be the same
+      EXPECT_EQ(data.mask, after) << "allocation " << k;
+      EXPECT_EQ(core.modeId, 3) << "allocation " << k;
+      int stale = 0;
+      for (int id = 1; id < 256; ++id) {
+        const bool voxels = std::count(data.mask.begin(), data.mask.end(), id) > 0;
+        EXPECT_TRUE(voxels || !data.used[id]) << "allocation " << k << ": region " << id << " in use without voxels";
+        EXPECT_TRUE(voxels || data.surface[id].empty())
+            << "allocation " << k << ": region " << id << " keeps a surface";
+        stale += data.used[id] && !data.current(id);
+      }
+      // A surface not built again is told, once, in the words every mode uses.
+      const std::vector<std::string> t = prompts.texts();
+      const long long shortfalls = std::count(t.begin() + texts, t.end(), TSurfaceRebuilds::kNoMemoryMessage);
+      EXPECT_EQ(shortfalls, stale > 0 ? 1 : 0) << "allocation " << k << ", " << stale << " surfaces not rebuilt";
+      told += shortfalls > 0;
+    }
+    if (none) break;
+    ++failed;
+    if (core.modeId == 13) core.setMode(3);
+  }
+  std::printf("Finish: %d runs out of memory, %d of them told a surface was not rebuilt\n", failed, told);
+  EXPECT_GT(failed, 3);
+  EXPECT_GT(told, 0);
+  // With the memory there: region 2 committed, region 3 rebuilt, region 4 released, every surface
+  // that of its voxels.
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(data.mask, after);
+  for (int i : taken) EXPECT_EQ(data.mask[i], 2);
+  EXPECT_FALSE(data.used[4]);
+  for (int id : {2, 3}) EXPECT_TRUE(data.used[id] && data.current(id)) << id;
+}
+
 // ---- the labels' rule over sequences of edits ------------------------------------------------------
 
 namespace {
