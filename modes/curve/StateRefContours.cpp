@@ -45,6 +45,9 @@ const char* const StateRefContours::kRelabelMismatchMessage =
 const char* const StateRefContours::kRelabelFailedMessage =
     "The region could not follow this edit: its relabelling failed. \"Finish\" would commit the "
     "region without it.";
+const char* const StateRefContours::kRelabelNotStartedMessage =
+    "The relabelling of this edit could not be started, so the region does not hold it; \"Finish\" "
+    "would commit the region without it.";
 const char* const StateRefContours::kRelabelNotHandedMessage =
     "The relabelling of this edit could not be handed back to the window, so the region does not "
     "hold it; \"Finish\" would commit the region without it.";
@@ -280,11 +283,17 @@ void StateRefContours::submitRelabelJob(std::unique_ptr<TRelabelJob> job) {
       return;
     }
     m_worker.submit(std::move(job), [this, h] { return h->postToInterface([this] { takeRelabelResult(); }); });
-  } catch (const std::exception&) {
-    // The worker could not take it (no memory for its thread): older results would not hold
-    // this edit either.
+  } catch (const std::bad_alloc&) {
+    // The worker could not take it (no memory for the hand-over or its thread): older results
+    // would not hold this edit either.
     m_worker.cancel();
     tellEditMissing(kRelabelNoMemoryMessage);
+  } catch (const std::exception& e) {
+    // Not for want of memory (a thread that could not be started, a hand-over refused): said as
+    // it is.
+    m_worker.cancel();
+    std::fprintf(stderr, "the relabelling could not be started: %s\n", e.what());
+    tellEditMissing(kRelabelNotStartedMessage);
   }
 }
 

@@ -146,6 +146,7 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   static const char* const kRelabelNoSurfaceMessage;
   static const char* const kRelabelMismatchMessage;
   static const char* const kRelabelFailedMessage;
+  static const char* const kRelabelNotStartedMessage;
   static const char* const kRelabelNotHandedMessage;
   static const char* const kPostCutNoMemoryMessage;
   static const char* const kEditNoMemoryMessage;

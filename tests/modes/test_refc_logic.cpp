@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -115,8 +117,16 @@ class RefHost : public PointingViewHost {
   // No interface thread to post to at all: the mode relabels on the spot.
   bool refuseAll = false;
   std::thread::id interfaceThread = std::this_thread::get_id();
+  // Posts from the interface thread throw: 1 a system error (a thread that cannot be started),
+  // 2 std::bad_alloc.
+  std::atomic<int> throwOnInterfacePost{0};
   RefHost() { async = true; }
   bool postToInterface(std::function<void()> fn) override {
+    if (std::this_thread::get_id() == interfaceThread) {
+      if (throwOnInterfacePost == 1)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (throwOnInterfacePost == 2) throw std::bad_alloc();
+    }
     if (refuseAll) return false;
     if (refuseOtherThreads && std::this_thread::get_id() != interfaceThread) return false;
     return PointingViewHost::postToInterface(std::move(fn));
@@ -1553,6 +1563,29 @@ TEST_F(RefLogic, KeysThatChangeTheFibersOrTheSurfaceWaitForTheButtonToBeLetGo) {
   for (const TVec3& v : entrySurface.verts) entryTop = std::max(entryTop, v[1]);
   EXPECT_GT(highest, entryTop + kPitch);  // the drag's edit, pulled up
   std::remove("tmp.cntrs");
+}
+
+TEST_F(RefLogic, ARelabellingThatCannotStartSaysWhyAndOnlyAShortageOfMemoryIsCalledOne) {
+  ASSERT_NO_FATAL_FAILURE(cutAcross());
+  // 1: a thread that cannot be started (a system error), 2: no memory.
+  for (int failure : {1, 2, 1}) {
+    const std::vector<std::uint8_t> before = data.flag;
+    const std::size_t told = prompts.texts().size();
+    host.throwOnInterfacePost = failure;
+    const bool dragged = dragTop(failure == 2 ? -20 : 20);
+    host.throwOnInterfacePost = 0;
+    ASSERT_TRUE(dragged);
+    settle();
+    EXPECT_TRUE(mode->lastEditMissing());
+    EXPECT_EQ(data.flag, before);
+    ASSERT_EQ(prompts.texts().size(), told + 1);
+    EXPECT_EQ(prompts.texts().back(),
+              failure == 1 ? StateRefContours::kRelabelNotStartedMessage : StateRefContours::kRelabelNoMemoryMessage);
+    // The next edit's relabelling runs and holds it.
+    ASSERT_TRUE(dragTop(failure == 2 ? 20 : -20));
+    settle();
+    EXPECT_FALSE(mode->lastEditMissing());
+  }
 }
 
 namespace {
