@@ -444,9 +444,9 @@ bool Runner::drag(const TRefEdit& e, int fiber, int pixels) {
   host.keys = TModeState::MK_SHIFT;
   mode->OnLBtnDown(p);
   const bool dragging = mode->isDragging();
-  auto along = [&](double f) {
-    return TPoint2i(p.x + static_cast<int>(std::lround(dx * pixels * f)),
-                    p.y + static_cast<int>(std::lround(dy * pixels * f)));
+  auto along = [&](double t) {
+    return TPoint2i(p.x + static_cast<int>(std::lround(dx * pixels * t)),
+                    p.y + static_cast<int>(std::lround(dy * pixels * t)));
   };
   for (int i = 1; i <= 4; ++i) mode->OnMouseMove(along(i / 4.0));
   mode->OnLBtnUp(along(1.0));
