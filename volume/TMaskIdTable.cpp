@@ -1,5 +1,6 @@
 #include "volume/TMaskIdTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -83,18 +84,49 @@ void TMaskIdTable::activateRegion(uint32_t id) {
   updateSurface(id, 1, 3, 3);
 }
 
-void TMaskIdTable::flipZ() {
-  // Mirroring turns the surface inside out; reversing the winding of every triangle keeps its
-  // normals pointing out of the region.
-  for (int id = 1; id < kIdCount; ++id) {
-    TTriangleMesh& mesh = records[id].surface;
-    if (mesh.vertexCount == 0) continue;
-    std::vector<TVec3> verts(mesh.verts.begin(), mesh.verts.begin() + mesh.vertexCount);
-    std::vector<TPolyIdx> polys(mesh.polys.begin(), mesh.polys.begin() + mesh.polyCount);
-    for (TVec3& v : verts) v[2] = 1.0 - v[2];
-    for (TPolyIdx& p : polys) std::swap(p[1], p[2]);
-    mesh.initFromVertsPolys(verts, polys);
-  }
+namespace {
+
+// Mirrors a surface along z (z := 1 - z) where it lies, taking no memory.  Mirroring turns the
+// surface inside out; reversing the winding of every triangle (with the sides of its edges) keeps
+// it facing out of the region, and each normal is the mirror image of the old one.  The ring
+// lists keep the order in which getRingVerts walks the reversed table: around an inner vertex
+// the other way, around a boundary vertex first the part the old walk took backwards.
+void mirrorZ(TTriangleMesh& m) noexcept {
+  const int nv = std::min<int>(m.vertexCount, int(m.verts.size()));
+  for (int v = 0; v < nv; ++v) m.verts[v][2] = 1.0 - m.verts[v][2];
+  if (int(m.rings.size()) == m.vertexCount && int(m.vertEdge.size()) >= m.vertexCount)
+    for (int v = 0; v < m.vertexCount; ++v) {
+      std::vector<int>& ring = m.rings[v];
+      const int s = m.vertEdge[v];
+      if (ring.size() < 2 || s < 0 || s >= m.edgeCount) continue;
+      // The steps of the old forward walk from the start edge, until a boundary or back at it.
+      int forward = 0, R = s;
+      bool closed = false;
+      for (int steps = 0; steps <= m.edgeCount; ++steps) {
+        const TMeshEdge& E = m.edges[R];
+        const int next = E.vert0 == v ? E.wingA0 : E.wingB1;
+        if (next < 0 || next >= m.edgeCount) break;
+        if (next == s) {
+          closed = true;
+          break;
+        }
+        ++forward;
+        R = next;
+      }
+      if (closed)
+        std::reverse(ring.begin() + 1, ring.end());
+      else if (size_t(forward) + 1 <= ring.size())
+        std::rotate(ring.begin() + 1, ring.begin() + 1 + forward, ring.end());
+    }
+  m.flipOrientation();  // windings, edge sides and wings; every normal turned round
+  for (TVec3& n : m.vertNormals) n.set(-n[0], -n[1], n[2]);
+  for (TVec3& n : m.polyNormals) n.set(-n[0], -n[1], n[2]);
+}
+
+}  // namespace
+
+void TMaskIdTable::flipZ() noexcept {
+  for (int id = 1; id < kIdCount; ++id) mirrorZ(records[id].surface);
 }
 
 void TMaskIdTable::deleteRegion(int id) {

@@ -36,8 +36,10 @@ class TMaskIdTable {
   // Refills the colour table from the records (alpha 0 for polygon-rendered ids) and drops its
   // GL texture.
   void updateColorTexture();
-  // Mirrors the region surfaces along z (z := 1 - z), keeping them outward-facing.
-  void flipZ();
+  // Mirrors the region surfaces along z (z := 1 - z), keeping them outward-facing.  Works where
+  // the surfaces lie and takes no memory, so it cannot fail part-way: with TextureManager::flipZ
+  // (which takes none either) the stack and its surfaces turn over together.
+  void flipZ() noexcept;
 
   // Region operations on the mask.  Ids outside 0..255 do nothing.  The background (id 0) is not
   // a region: it can be neither moved, merged nor moved into; merging a region into it erases

@@ -1,7 +1,14 @@
 // The mask-ID table and its region operations on the holder's mask.
+#include <dirent.h>
+
 #include <cmath>
+#include <functional>
+#include <map>
+#include <new>
 
 #include "regions_test_util.h"
+#include "platform/Progress.h"
+#include "tests/modes/failing_new.h"
 
 namespace {
 
@@ -291,7 +298,22 @@ TEST_F(RegionTable, FlipZMirrorsEverySurfaceAndKeepsThemOutward) {
       for (int x = 4; x < 7; ++x) setVoxel(x, y, z, 17);
   table().activateRegion(255);
   table().activateRegion(17);
-  for (int id : {17, 255}) {
+  // A surface from a file may be open: a patch of 3 x 3 points, its corners and sides on the
+  // boundary.
+  std::vector<TVec3> grid;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) grid.emplace_back(0.2 + 0.3 * i, 0.2 + 0.3 * j, 0.1 + 0.05 * i * j);
+  std::vector<TPolyIdx> cells;
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) {
+      const int a = 3 * j + i;
+      cells.push_back({a, a + 1, a + 4});
+      cells.push_back({a, a + 4, a + 3});
+    }
+  TTriangleMesh& patch = table().records[40].surface;
+  ASSERT_TRUE(patch.initFromVertsPolys(grid, cells));
+  patch.updateNormals();
+  for (int id : {17, 255, 40}) {
     const TTriangleMesh before = table().records[id].surface;
     ASSERT_GT(before.polyCount, 0);
     table().flipZ();
@@ -300,6 +322,24 @@ TEST_F(RegionTable, FlipZMirrorsEverySurfaceAndKeepsThemOutward) {
     for (int v = 0; v < after.vertexCount; ++v) {
       EXPECT_EQ(after.verts[v][0], before.verts[v][0]);
       EXPECT_DOUBLE_EQ(after.verts[v][2], 1.0 - before.verts[v][2]);
+    }
+    // A whole surface: the edge table holds, every ring is the walk the table gives, and the
+    // normals are those of the mirrored triangles.
+    EXPECT_TRUE(after.checkTopology()) << "id " << id;
+    std::vector<int> ring;
+    for (int v = 0; v < after.vertexCount; ++v) {
+      after.getRingVerts(v, ring);
+      EXPECT_EQ(after.rings[v], ring) << "id " << id << " vertex " << v;
+    }
+    TTriangleMesh recomputed = after;
+    recomputed.updateNormals();
+    for (int v = 0; v < after.vertexCount; ++v)
+      for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(after.vertNormals[v][a], recomputed.vertNormals[v][a], 1e-9) << "id " << id;
+    if (id == 40) {
+      table().flipZ();
+      EXPECT_EQ(after.rings, before.rings) << "flipped twice";
+      continue;
     }
     EXPECT_NEAR(signedVolume(after), signedVolume(before), 1e-12) << "id " << id;
     EXPECT_GT(signedVolume(after), 0.0);
@@ -343,6 +383,199 @@ TEST_F(RegionTable, CombinedFileTable) {
     EXPECT_EQ(r.surface.vertexCount > 0, i == 2 || i == 9) << "surface of id " << i;
   }
   expectColorTableCurrent();
+}
+
+// ---- running out of memory ----------------------------------------------------------------------
+
+// A session on a volume large enough for the commands' own buffers: four committed regions (7 in
+// two parts, 12 touching 7, 20 shown by its surface, 3 half transparent) over a channel that
+// varies along z.
+const int SW = 40, SH = 32, SD = 20;
+
+void block(int x0, int y0, int z0, int x1, int y1, int z1, uint8_t id) {
+  for (int z = z0; z < z1; ++z)
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) mask()[idx(SW, SH, x, y, z)] = id;
+}
+
+void makeSession() {
+  std::vector<float> channel(size_t(SW) * SH * SD);
+  for (size_t i = 0; i < channel.size(); ++i) channel[i] = float(i % 97) + float(i / (SW * SH));
+  installVolume(SW, SH, SD, {channel});
+  TextureManager::getInst().computeGradientVolume(SW, SH, SD, 1);
+  table().resetForVolume();
+  block(2, 2, 2, 14, 14, 10, 7);
+  block(24, 18, 11, 34, 28, 18, 7);
+  block(14, 3, 3, 22, 15, 12, 12);
+  block(4, 18, 10, 14, 28, 18, 20);
+  block(33, 2, 2, 38, 8, 8, 3);
+  // A slot in the top of each of 7's part and 12, narrow enough for a closing to fill.
+  block(28, 18, 16, 30, 28, 18, 0);
+  block(17, 3, 10, 19, 15, 12, 0);
+  table().records[7].color = 0x3366CC;
+  table().records[12].color = 0x22AA11;
+  for (int id : {7, 12, 20, 3}) table().activateRegion(uint32_t(id));
+  table().records[20].polygonRendering = 1;
+  table().records[3].alpha = 90;
+  table().updateColorTexture();
+}
+
+// What a command may change: the mask, the table and its surfaces, the channel (a flip), the
+// pitch a load hands on, the progress display and the files of the folder.
+struct SessionState {
+  Snapshot regions;
+  std::vector<uint8_t> channel;
+  int pitchCalls = 0;
+  bool progressShown = false;
+  std::map<std::string, std::vector<uint8_t>> files;
+
+  bool operator==(const SessionState& o) const {
+    return regions == o.regions && channel == o.channel && pitchCalls == o.pitchCalls &&
+           progressShown == o.progressShown && files == o.files;
+  }
+};
+
+// Whether a progress display is up.
+struct ProgressShown : TProgressSink {
+  bool shown = false;
+  void progressStart(int, int) override { shown = true; }
+  void progressStep(int) override {}
+  void progressEnd() override { shown = false; }
+};
+
+std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') files[e->d_name] = readFile(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return files;
+}
+
+// The volumes a command may change (a flip changes them all) and the table, copied so that each
+// run starts again from the same session without building its surfaces anew.
+struct SessionCopy {
+  std::vector<std::vector<uint8_t>> images;
+  std::vector<std::vector<float>> values;
+  std::vector<TMaskIdInfo> records;
+  std::map<std::string, std::vector<uint8_t>> files;
+
+  static std::vector<TOGL3DImage*> imagesOf(TextureManager& tm) {
+    return {&tm.vol1, &tm.volGrad, &tm.volFlag, &tm.volMask};
+  }
+  static std::vector<float*> valuesOf(TextureManager& tm) { return {tm.val1, tm.valGrad}; }
+
+  explicit SessionCopy(const std::string& dir) {
+    TextureManager& tm = TextureManager::getInst();
+    const size_t n = size_t(tm.vol1.size());
+    for (TOGL3DImage* i : imagesOf(tm)) images.emplace_back(i->data, i->data + n);
+    for (float* v : valuesOf(tm)) values.emplace_back(v, v + n);
+    records = table().records;
+    files = filesIn(dir);
+  }
+  void restore(const std::string& dir) const {
+    TextureManager& tm = TextureManager::getInst();
+    for (size_t k = 0; k < images.size(); ++k) {
+      std::copy(images[k].begin(), images[k].end(), imagesOf(tm)[k]->data);
+      imagesOf(tm)[k]->unbind();
+    }
+    for (size_t k = 0; k < values.size(); ++k)
+      std::copy(values[k].begin(), values[k].end(), valuesOf(tm)[k]);
+    // Fresh copies: records that kept the arrays of an earlier run would take a copied surface
+    // without allocating, and the failure points would not be the ones counted.
+    std::vector<TMaskIdInfo> fresh = records;
+    table().records.swap(fresh);
+    table().updateColorTexture();
+    for (const auto& f : filesIn(dir)) std::remove((dir + "/" + f.first).c_str());
+    for (const auto& f : files) writeFile(dir + "/" + f.first, f.second);
+  }
+};
+
+class RegionsOutOfMemory : public RegionsFixture {
+ protected:
+  void SetUp() override {
+    RegionsFixture::SetUp();
+    table().setPitchSink([this](const double*) { ++pitchCalls_; });
+    t_setProgressSink(&progress_);
+  }
+  void TearDown() override {
+    t_setProgressSink(nullptr);
+    RegionsFixture::TearDown();
+  }
+
+  SessionState state() {
+    SessionState s;
+    s.regions = Snapshot::take();
+    const TOGL3DImage& c = TextureManager::getInst().channelTexture(0);
+    s.channel.assign(c.data, c.data + c.size());
+    s.pitchCalls = pitchCalls_;
+    s.progressShown = progress_.shown;
+    s.files = filesIn(tmp_.dir());
+    return s;
+  }
+
+  // Runs the command on the session setup() makes, once as it should go and then with each
+  // allocation of 4 KiB or more failing in turn (spread out).  Every run must leave the state
+  // before or the state after the run that went through, or one that accept() takes; returns how
+  // many failure points left anything else.
+  template <class Setup, class Command>
+  int brokenPoints(const char* name, Setup setup, Command command,
+                   const std::function<bool(const SessionState& before, const SessionState& after,
+                                            const SessionState& now)>& accept = nullptr) {
+    setup();
+    const SessionCopy session(tmp_.dir());
+    auto start = [&] {
+      session.restore(tmp_.dir());
+      pitchCalls_ = 0;
+      progress_.shown = false;
+      prompts_.shown.clear();
+    };
+    start();
+    const SessionState before = state();
+    t_failLargeAllocations(4096, 1LL << 60);
+    command();
+    const long long points = t_allowAllocations();
+    const SessionState after = state();
+    EXPECT_FALSE(after == before) << name << " changed nothing";
+    int broken = 0, tried = 0;
+    for (long long k = 0; k < points; k += 1 + k / 8) {
+      start();
+      EXPECT_TRUE(state() == before) << name;
+      t_failLargeAllocations(4096, k);
+      bool threw = false;
+      try {
+        command();
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      t_allowAllocations();
+      ++tried;
+      const SessionState now = state();
+      const bool fine = now == after || (threw && now == before) ||
+                        (accept && accept(before, after, now));
+      if (!fine) ++broken;
+      EXPECT_TRUE(fine) << name << ": allocation " << k << " of " << points
+                        << " failing left a state that is neither before nor after ("
+                        << (threw ? "thrown" : "not thrown") << ")";
+    }
+    std::printf("%s: %d of %d failure points broken (%lld allocations)\n", name, broken, tried,
+                points);
+    return broken;
+  }
+
+  int pitchCalls_ = 0;
+  ProgressShown progress_;
+  TempDir tmp_;
+};
+
+TEST_F(RegionsOutOfMemory, EveryRegionCommandCompletesOrLeavesEverythingAsItWas) {
+  int broken = 0;
+  broken += brokenPoints("flip along z", makeSession, [] {
+    TextureManager::getInst().flipZ();
+    table().flipZ();
+  });
+  EXPECT_EQ(broken, 0);
 }
 
 }  // namespace
