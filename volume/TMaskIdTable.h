@@ -43,7 +43,12 @@ class TMaskIdTable {
 
   // Region operations on the mask.  Ids outside 0..255 do nothing.  The background (id 0) is not
   // a region: it can be neither moved, merged nor moved into; merging a region into it erases
-  // the region.
+  // the region.  Each operation makes the new voxels and surfaces aside and puts them in place
+  // once all are there: when memory runs out (std::bad_alloc to the caller) the voxels, the
+  // records and the surfaces are as they were.
+  //
+  // Moving onto an id that holds a region of its own gives it a's record and the surface of both
+  // regions' voxels.
   void moveRegion(int a, int b);
   void mergeRegion(uint32_t a, uint32_t b);
   void deleteRegion(int id);

@@ -575,6 +575,24 @@ TEST_F(RegionsOutOfMemory, EveryRegionCommandCompletesOrLeavesEverythingAsItWas)
     TextureManager::getInst().flipZ();
     table().flipZ();
   });
+  broken += brokenPoints("divide into parts", makeSession, [] { table().splitParts(7); });
+  broken += brokenPoints("merge", makeSession, [] { table().mergeRegion(7, 12); });
+  broken += brokenPoints("move to a free id", makeSession, [] { table().moveRegion(12, 30); });
+  broken += brokenPoints("move onto a used id", makeSession, [] { table().moveRegion(12, 20); });
+  broken += brokenPoints("erode", makeSession, [] { table().erodeRegion(7); });
+  broken += brokenPoints("dilate into the background", makeSession,
+                         [] { table().dilateRegion(12, false); });
+  broken += brokenPoints("dilate over other regions", makeSession,
+                         [] { table().dilateRegion(12, true); });
+  broken += brokenPoints("membrane", makeSession, [] { table().generateMembrane(3, 50, 1.5); });
+  broken += brokenPoints("delete", makeSession, [] { table().deleteRegion(20); });
+  // Moved onto a region in use, the target has the surface of both regions' voxels.
+  makeSession();
+  table().moveRegion(12, 20);
+  const TTriangleMesh moved = table().records[20].surface;
+  table().updateSurface(20, 1, 3, 3);
+  EXPECT_EQ(moved.verts, table().records[20].surface.verts);
+  EXPECT_EQ(moved.polys, table().records[20].surface.polys);
   EXPECT_EQ(broken, 0);
 }
 
