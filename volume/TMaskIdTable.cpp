@@ -431,26 +431,25 @@ void TMaskIdTable::generateMembrane(uint32_t source, uint32_t target, double t) 
 
 void TMaskIdTable::setFromCombinedFile(const std::vector<unsigned char>& table,
                                        const TOGL3DImage& mask) {
-  resetRecords();
-  for (TMaskIdInfo& r : records) r.used = 0;
+  // The new records, surfaces included, are made aside and take the old ones' place at once.
+  std::vector<TMaskIdInfo> next(kIdCount);
   const int64_t n = mask.empty() ? 0 : mask.size();
   bool present[kIdCount] = {};
   for (int64_t i = 0; i < n; ++i) present[mask.data[i]] = true;
   fprintf(stderr, "size %d\n", int(n));
   for (int i = 0; i < kIdCount; ++i) {
-    records[i].used = present[i] ? 1 : 0;
-    fprintf(stderr, "mask[%d]=%d\n", i, records[i].used);
-  }
-  for (int i = 0; i < kIdCount; ++i) {
-    TMaskIdInfo& r = records[i];
+    TMaskIdInfo& r = next[i];
+    r.reset(i);
+    r.used = present[i] ? 1 : 0;
+    fprintf(stderr, "mask[%d]=%d\n", i, r.used);
     if (table.size() >= size_t(4 * kIdCount)) {
       r.color = uint32_t(table[4 * i]) | uint32_t(table[4 * i + 1]) << 8 |
                 uint32_t(table[4 * i + 2]) << 16;
       r.alpha = table[4 * i + 3];
     }
-    r.polygonRendering = 0;
     // The background has no surface; building one would enclose the whole volume.
-    if (i != 0) updateSurface(i, 2, 1, 1);
+    if (i != 0 && r.used) r.surface = regionSurface(mask, mask.data, uint32_t(i), 2, 1, 1);
   }
+  records.swap(next);
   updateColorTexture();
 }

@@ -31,7 +31,8 @@ class TMaskIdTable {
   void resetForVolume();
   // Takes the table of a loaded ".muxa" file (256 x 4 bytes: R, G, B, alpha) for the mask just
   // loaded: used flags from the ids present in the mask, surfaces rebuilt for the used ids
-  // except the background.
+  // except the background.  The new records are made aside: without memory for them the table
+  // stays as it was.
   void setFromCombinedFile(const std::vector<unsigned char>& table, const TOGL3DImage& mask);
   // Refills the colour table from the records (alpha 0 for polygon-rendered ids) and drops its
   // GL texture.
@@ -70,8 +71,10 @@ class TMaskIdTable {
 
   // Mask files (volume/mask_files.cpp).  The loaders check the whole file before they change
   // anything: a damaged file or one made for another volume size leaves mask and table as they
-  // were and tells the user why.  The writer writes beside the target and replaces it only when
-  // everything was written.  All three return true on success.
+  // were and tells the user why.  They build the file's surfaces aside and then put voxels,
+  // records and surfaces in place at once, so that running out of memory (std::bad_alloc to the
+  // caller) leaves them as they were too.  The writer writes beside the target and replaces it
+  // only when everything was written.  All three return true on success.
   bool saveKsmask2(const char* path);
   bool loadKsmask2(const char* path);
   bool loadKsmaskOld(const char* path);

@@ -341,9 +341,16 @@ bool TMaskIdTable::loadKsmask2(const char* path) {
     return false;
   }
 
-  // Everything checked: apply.
-  t_progressStart(3);
-  t_progressStep(50);
+  // Everything checked.  The surfaces are built aside; the mask and the table then change at
+  // once, so that running out of memory leaves the session's mask and regions as they were.
+  TProgressScope progress(3);
+  progress.step(50, 100);
+  // The file's copy of a surface goes as soon as its mesh is built.
+  std::vector<TTriangleMesh> surfaces(s.hasSurf ? kIds : 0);
+  for (int i = 0; i < int(surfaces.size()); ++i) {
+    applySurface(s.surf[i], i, surfaces[i]);
+    s.surf[i] = StagedSurface();
+  }
   if (s.hasPitch && m_pitchSink) m_pitchSink(s.pitch);
   if (s.voxels) std::memcpy(mask.data, s.voxels, n);
   mask.unbind();
@@ -353,9 +360,9 @@ bool TMaskIdTable::loadKsmask2(const char* path) {
     if (s.hasAlpha) r.alpha = s.alpha[i];
     if (s.hasUsed) r.used = s.used[i];
     if (s.hasPoly) r.polygonRendering = s.poly[i];
-    if (s.hasSurf) applySurface(s.surf[i], i, r.surface);
+    if (s.hasSurf) r.surface.swap(surfaces[i]);
   }
-  t_progressEnd();
+  progress.end();
   updateColorTexture();
   return true;
 }
@@ -445,26 +452,30 @@ bool TMaskIdTable::loadKsmaskOld(const char* path) {
     return false;
   }
 
-  // Everything checked: apply.
-  t_progressStart(3);
-  t_progressStep(0);
-  std::memcpy(mask.data, s.voxels, n);
-  mask.unbind();
-  if (version >= 1 && version <= 3) {
-    for (int k = 0; k < s.recordCount; ++k) {
-      TMaskIdInfo& r = records[k];
-      r.color = s.color[k];
-      r.alpha = s.alpha[k];
-      r.used = s.used[k];
-      r.polygonRendering = s.poly[k] != 0;
-      applySurface(s.surf[k], k, r.surface);
-      if (version >= 2) {
-        t_progressStep(k * 100 / 255);
-        fprintf(stderr, "%d %d   ", k, r.surface.vertexCount);
-      }
+  // Everything checked.  The surfaces are built aside; the mask and the table then change at
+  // once, so that running out of memory leaves the session's mask and regions as they were.
+  TProgressScope progress(3);
+  const int count = version >= 1 && version <= 3 ? s.recordCount : 0;
+  std::vector<TTriangleMesh> surfaces(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    applySurface(s.surf[k], k, surfaces[k]);
+    s.surf[k] = StagedSurface();  // the file's copy goes as soon as the mesh is built
+    if (version >= 2) {
+      progress.step(k, 255);
+      fprintf(stderr, "%d %d   ", k, surfaces[k].vertexCount);
     }
   }
-  t_progressEnd();
+  std::memcpy(mask.data, s.voxels, n);
+  mask.unbind();
+  for (int k = 0; k < count; ++k) {
+    TMaskIdInfo& r = records[k];
+    r.color = s.color[k];
+    r.alpha = s.alpha[k];
+    r.used = s.used[k];
+    r.polygonRendering = s.poly[k] != 0;
+    r.surface.swap(surfaces[k]);
+  }
+  progress.end();
   updateColorTexture();
   return true;
 }

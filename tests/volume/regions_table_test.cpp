@@ -420,6 +420,36 @@ void makeSession() {
   table().updateColorTexture();
 }
 
+// Other work, saved to files for the loads: regions 5, 9 and 40 on the same volume.
+void makeFileWork() {
+  makeSession();
+  std::fill(mask(), mask() + size_t(SW) * SH * SD, 0);
+  table().resetForVolume();
+  block(3, 3, 3, 11, 11, 11, 5);
+  block(16, 12, 2, 30, 26, 14, 9);
+  block(32, 20, 12, 39, 30, 19, 40);
+  table().records[9].color = 0xF0E0D0;
+  for (int id : {5, 9, 40}) table().activateRegion(uint32_t(id));
+  table().records[40].alpha = 33;
+  table().updateColorTexture();
+}
+
+// The old layout (version 3: byte voxels, then the 256 records with their surfaces).
+std::vector<uint8_t> oldMaskFile() {
+  Bytes f;
+  f.i32(3).i32(SW).i32(SH).i32(SD);
+  f.raw(std::vector<uint8_t>(mask(), mask() + size_t(SW) * SH * SD));
+  for (const TMaskIdInfo& r : table().records) {
+    f.i32(int32_t(r.color)).u8(r.alpha).i32(r.used).u8(r.polygonRendering);
+    f.i32(r.surface.vertexCount).i32(r.surface.polyCount);
+    for (int v = 0; v < r.surface.vertexCount; ++v)
+      for (int a = 0; a < 3; ++a) f.f64(r.surface.verts[v][a]);
+    for (int p = 0; p < r.surface.polyCount; ++p)
+      for (int a = 0; a < 3; ++a) f.i32(r.surface.polys[p][a]);
+  }
+  return f.b;
+}
+
 // What a command may change: the mask, the table and its surfaces, the channel (a flip), the
 // pitch a load hands on, the progress display and the files of the folder.
 struct SessionState {
@@ -593,6 +623,25 @@ TEST_F(RegionsOutOfMemory, EveryRegionCommandCompletesOrLeavesEverythingAsItWas)
   table().updateSurface(20, 1, 3, 3);
   EXPECT_EQ(moved.verts, table().records[20].surface.verts);
   EXPECT_EQ(moved.polys, table().records[20].surface.polys);
+
+  // Loads of files made from other work, and the table of a combined file whose load has put
+  // its voxels in.
+  const std::string ksmask2 = tmp_.path("work.ksmask2"), ksmask = tmp_.path("work.ksmask");
+  makeFileWork();
+  ASSERT_TRUE(table().saveKsmask2(ksmask2.c_str()));
+  writeFile(ksmask, oldMaskFile());
+  std::vector<unsigned char> colours(1024);
+  for (int i = 0; i < 1024; ++i) colours[i] = uint8_t(i * 7);
+  const std::vector<uint8_t> fileVoxels(mask(), mask() + size_t(SW) * SH * SD);
+  auto sessionWithCombinedVoxels = [&] {
+    makeSession();
+    std::copy(fileVoxels.begin(), fileVoxels.end(), mask());
+  };
+  broken += brokenPoints("load .ksmask2", makeSession, [&] { table().loadKsmask2(ksmask2.c_str()); });
+  broken += brokenPoints("load .ksmask", makeSession, [&] { table().loadKsmaskOld(ksmask.c_str()); });
+  broken += brokenPoints("mask of a combined file", sessionWithCombinedVoxels, [&] {
+    table().setFromCombinedFile(colours, TextureManager::getInst().volMask);
+  });
   EXPECT_EQ(broken, 0);
 }
 
