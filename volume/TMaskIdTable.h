@@ -73,8 +73,9 @@ class TMaskIdTable {
   // anything: a damaged file or one made for another volume size leaves mask and table as they
   // were and tells the user why.  They build the file's surfaces aside and then put voxels,
   // records and surfaces in place at once, so that running out of memory (std::bad_alloc to the
-  // caller) leaves them as they were too.  The writer writes beside the target and replaces it
-  // only when everything was written.  All three return true on success.
+  // caller) leaves them as they were too.  The writer puts everything but the voxels together
+  // before it begins the file, writes beside the target and replaces it only when everything was
+  // written.  All three return true on success.
   bool saveKsmask2(const char* path);
   bool loadKsmask2(const char* path);
   bool loadKsmaskOld(const char* path);

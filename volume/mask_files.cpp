@@ -214,8 +214,9 @@ bool TMaskIdTable::saveKsmask2(const char* path) {
   const TOGL3DImage& mask = tm.volMask;
   if (mask.empty()) return false;
 
-  t_progressStart(2);
-  TReplaceFile file(path);
+  // Everything but the voxels is put together before the file is made: without memory for it
+  // no file is begun and the one at path stays as it was.
+  TProgressScope progress(2);
   std::vector<uint8_t> head;
   put32(head, 1);
   put32(head, uint32_t(mask.W));
@@ -226,9 +227,6 @@ bool TMaskIdTable::saveKsmask2(const char* path) {
   put32(head, 2);
   for (double p : pitch) putF64(head, p);
   put32(head, 3);
-  file.write(head.data(), head.size());
-  file.write(mask.data, size_t(mask.size()));
-  t_progressStep(50);
 
   std::vector<uint8_t> table;
   put32(table, 4);
@@ -239,16 +237,25 @@ bool TMaskIdTable::saveKsmask2(const char* path) {
   for (const TMaskIdInfo& r : records) put32(table, r.used ? 1 : 0);
   put32(table, 7);
   for (const TMaskIdInfo& r : records) put32(table, r.polygonRendering ? 1 : 0);
-  file.write(table.data(), table.size());
-  t_progressStep(90);
 
+  size_t surfBytes = 8;
+  for (const TMaskIdInfo& r : records)
+    surfBytes += 8 + 24 * size_t(r.surface.vertexCount) + 12 * size_t(r.surface.polyCount);
   std::vector<uint8_t> surf;
+  surf.reserve(surfBytes);
   put32(surf, 8);
   for (const TMaskIdInfo& r : records) writeSurface(surf, r.surface);
   put32(surf, 0);
+
+  TReplaceFile file(path);
+  file.write(head.data(), head.size());
+  file.write(mask.data, size_t(mask.size()));
+  progress.step(50, 100);
+  file.write(table.data(), table.size());
+  progress.step(90, 100);
   file.write(surf.data(), surf.size());
   const bool ok = file.commit();
-  t_progressEnd();
+  progress.end();
   if (!ok) {
     fprintf(stderr, "mask not saved: %s: %s\n", path, file.error().c_str());
     t_warn(std::string("The mask could not be saved.\n\n") + path + "\n" + file.error());

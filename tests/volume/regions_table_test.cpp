@@ -642,6 +642,15 @@ TEST_F(RegionsOutOfMemory, EveryRegionCommandCompletesOrLeavesEverythingAsItWas)
   broken += brokenPoints("mask of a combined file", sessionWithCombinedVoxels, [&] {
     table().setFromCombinedFile(colours, TextureManager::getInst().volMask);
   });
+
+  // A save over an earlier file: the file is replaced whole or not at all, with nothing beside it.
+  const std::string saved = tmp_.path("saved.ksmask2");
+  auto sessionWithEarlierFile = [&] {
+    makeSession();
+    writeFile(saved, {1, 2, 3, 4});
+  };
+  broken += brokenPoints("save .ksmask2", sessionWithEarlierFile,
+                         [&] { table().saveKsmask2(saved.c_str()); });
   EXPECT_EQ(broken, 0);
 }
 
