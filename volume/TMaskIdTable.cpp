@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "geom/marching_cubes.h"
@@ -81,6 +83,29 @@ void TMaskIdTable::updateSurface(uint32_t id, int step, int umbrellaPasses, int 
   // the caller) leaves the region's surface as it was.
   TTriangleMesh mesh = regionSurface(mask, mask.data, id, step, umbrellaPasses, lmPasses);
   records[id].surface.swap(mesh);
+}
+
+std::bitset<TMaskIdTable::kIdCount> TMaskIdTable::rebuildSurfaces(
+    const std::vector<unsigned char>& changed, int step, int umbrellaPasses, int lmPasses) {
+  std::bitset<kIdCount> kept;
+  for (int id = 1; id < kIdCount && id < int(changed.size()); ++id) {
+    if (!changed[id]) continue;
+    try {
+      updateSurface(uint32_t(id), step, umbrellaPasses, lmPasses);
+    } catch (const std::bad_alloc&) {
+      kept.set(size_t(id));
+    }
+  }
+  if (kept.none()) return kept;
+  std::string ids;
+  for (int id = 1; id < kIdCount; ++id)
+    if (kept[size_t(id)]) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+  const bool one = kept.count() == 1;
+  t_warn("The regions have been written into the mask, but there was not enough memory to build " +
+         std::string(one ? "the surface of region " : "the surfaces of regions ") + ids +
+         " again: the 3-D view shows " + (one ? "its surface" : "their surfaces") +
+         " from before.  The mask can be saved (File > Save Mask data).");
+  return kept;
 }
 
 void TMaskIdTable::activateRegion(uint32_t id) {

@@ -3,6 +3,7 @@
 // and the 256-entry RGBA colour table through which the renderer colours the mask.  The region
 // operations work on the mask of TextureManager::getInst() and drop the mask's GL texture when
 // they change voxels.  GUI thread only.
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,6 +69,11 @@ class TMaskIdTable {
   // Rebuilds the surface of a used id by marching cubes (coarsened by step) and smoothing.  Throws
   // std::bad_alloc when memory runs out, with the old surface kept whole.
   void updateSurface(uint32_t id, int step, int umbrellaPasses, int lmPasses);
+  // After a command wrote voxels of the ids marked in changed: rebuilds the surface of each used
+  // one on its own, so that one without memory for it keeps its old surface and the others are
+  // still rebuilt.  Tells the user once which surfaces stayed from before, and returns their ids.
+  std::bitset<kIdCount> rebuildSurfaces(const std::vector<unsigned char>& changed, int step,
+                                        int umbrellaPasses, int lmPasses);
 
   // Mask files (volume/mask_files.cpp).  The loaders check the whole file before they change
   // anything: a damaged file or one made for another volume size leaves mask and table as they

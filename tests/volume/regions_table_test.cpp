@@ -7,6 +7,7 @@
 #include <new>
 
 #include "regions_test_util.h"
+#include "core/TCore.h"
 #include "platform/Progress.h"
 #include "tests/modes/failing_new.h"
 
@@ -651,6 +652,41 @@ TEST_F(RegionsOutOfMemory, EveryRegionCommandCompletesOrLeavesEverythingAsItWas)
   };
   broken += brokenPoints("save .ksmask2", sessionWithEarlierFile,
                          [&] { table().saveKsmask2(saved.c_str()); });
+
+  // The closing writes its voxels whole; a region whose surface cannot be rebuilt afterwards
+  // keeps its old one, every other region is still rebuilt, and the message names it.
+  auto closingKeptVoxels = [&](const SessionState& before, const SessionState& after,
+                               const SessionState& now) {
+    Snapshot mixed = now.regions;
+    auto same = [&](const Snapshot& o, int id) {
+      return mixed.verts[id] == o.verts[id] && mixed.polys[id] == o.polys[id] &&
+             mixed.torn[id] == o.torn[id];
+    };
+    std::vector<int> old;
+    for (int id = 1; id < 256; ++id)
+      if (!same(after.regions, id)) {
+        if (!same(before.regions, id)) return false;
+        old.push_back(id);
+        mixed.verts[id] = after.regions.verts[id];
+        mixed.polys[id] = after.regions.polys[id];
+        mixed.torn[id] = after.regions.torn[id];
+      }
+    if (old.size() != 1 || !(mixed == after.regions) || prompts_.shown.empty()) return false;
+    const std::string& told = prompts_.shown.back().text;
+    return told.find("region " + std::to_string(old[0])) != std::string::npos;
+  };
+  auto closing = [] {
+    std::vector<unsigned char> chosen(256, 0);
+    chosen[7] = chosen[12] = 1;
+    table().rebuildSurfaces(TCore::closeRegions(mask(), SW, SH, SD, chosen, 2), 1, 3, 3);
+  };
+  broken += brokenPoints("close regions", makeSession, closing, closingKeptVoxels);
+  // The closing grows both regions, so that a failure in one rebuild leaves the other to try.
+  makeSession();
+  const Snapshot unclosed = Snapshot::take();
+  closing();
+  const Snapshot closed = Snapshot::take();
+  for (int id : {7, 12}) EXPECT_NE(closed.verts[id], unclosed.verts[id]) << "region " << id;
   EXPECT_EQ(broken, 0);
 }
 
