@@ -105,10 +105,10 @@ TCoreWiring t_defaultCoreWiring() {
     return m.data;
   };
   w.maskVoxelsChanged = [](const std::vector<unsigned char>& changed) {
-    TMaskIdTable& t = TMaskIdTable::getInst();
     TextureManager::getInst().volMask.unbind(t_mainGLContext());
-    for (int id = 1; id < 256 && id < int(changed.size()); ++id)
-      if (changed[id]) t.updateSurface(uint32_t(id), 1, 3, 3);
+    // The voxels are written: every changed region's surface is tried, and one that cannot be
+    // built for want of memory is named to the user, its old surface kept.
+    TMaskIdTable::getInst().rebuildSurfaces(changed, 1, 3, 3);
     t_redrawAll();
   };
   w.askInt = [](const std::string& label, int& value) {

@@ -139,11 +139,8 @@ void TDlgMaskCellManip::OnMove() {
     if (!why.empty()) {
       t_warn(why);
     } else {
-      TMaskIdTable& t = TMaskIdTable::getInst();
-      const bool targetInUse = t.records[target].used != 0;
-      t.moveRegion(m_id, target);
-      // The target's voxels now hold both regions: its surface is built from them, not copied.
-      if (targetInUse) t.updateSurface(uint32_t(target), 1, 3, 3);
+      // Onto a region in use, the target's surface is built from both regions' voxels.
+      TMaskIdTable::getInst().moveRegion(m_id, target);
     }
   }
   finish();

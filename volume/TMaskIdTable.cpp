@@ -1,6 +1,9 @@
 #include "volume/TMaskIdTable.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "geom/marching_cubes.h"
@@ -47,6 +50,28 @@ void TMaskIdTable::updateColorTexture() {
   colorTable.linear = false;
 }
 
+namespace {
+
+// The surface of the voxels equal to id in voxels (a volume of the mask's size), in the unit
+// cube: marching cubes on the grid coarsened by step, then the smoothing passes.  The region
+// operations build their surfaces with it aside, from the voxels as they are to be, before they
+// change anything.
+TTriangleMesh regionSurface(const TOGL3DImage& mask, const uint8_t* voxels, uint32_t id, int step,
+                            int umbrellaPasses, int lmPasses) {
+  TTriangleMesh mesh;
+  fprintf(stderr, "update surface by Marching cubes....");
+  const double extent[3] = {1.0, 1.0, 1.0};
+  t_marchingCubesMaskRegion(mask.W, mask.H, mask.D, voxels, id, extent, mesh, step < 1 ? 1 : step);
+  fprintf(stderr, "done!!\n smoothing surface....");
+  mesh.smoothUmbrella(umbrellaPasses);
+  mesh.smoothLM(lmPasses);
+  mesh.updateNormals();
+  fprintf(stderr, "done!!\n");
+  return mesh;
+}
+
+}  // namespace
+
 void TMaskIdTable::updateSurface(uint32_t id, int step, int umbrellaPasses, int lmPasses) {
   if (id >= uint32_t(kIdCount) || !records[id].used) return;
   const TOGL3DImage& mask = holder().volMask;
@@ -56,16 +81,31 @@ void TMaskIdTable::updateSurface(uint32_t id, int step, int umbrellaPasses, int 
   }
   // Built aside and put in place whole: running out of memory on the way (std::bad_alloc goes to
   // the caller) leaves the region's surface as it was.
-  TTriangleMesh mesh;
-  fprintf(stderr, "update surface by Marching cubes....");
-  const double extent[3] = {1.0, 1.0, 1.0};
-  t_marchingCubesMaskRegion(mask.W, mask.H, mask.D, mask.data, id, extent, mesh, step < 1 ? 1 : step);
-  fprintf(stderr, "done!!\n smoothing surface....");
-  mesh.smoothUmbrella(umbrellaPasses);
-  mesh.smoothLM(lmPasses);
-  mesh.updateNormals();
+  TTriangleMesh mesh = regionSurface(mask, mask.data, id, step, umbrellaPasses, lmPasses);
   records[id].surface.swap(mesh);
-  fprintf(stderr, "done!!\n");
+}
+
+std::bitset<TMaskIdTable::kIdCount> TMaskIdTable::rebuildSurfaces(
+    const std::vector<unsigned char>& changed, int step, int umbrellaPasses, int lmPasses) {
+  std::bitset<kIdCount> kept;
+  for (int id = 1; id < kIdCount && id < int(changed.size()); ++id) {
+    if (!changed[id]) continue;
+    try {
+      updateSurface(uint32_t(id), step, umbrellaPasses, lmPasses);
+    } catch (const std::bad_alloc&) {
+      kept.set(size_t(id));
+    }
+  }
+  if (kept.none()) return kept;
+  std::string ids;
+  for (int id = 1; id < kIdCount; ++id)
+    if (kept[size_t(id)]) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+  const bool one = kept.count() == 1;
+  t_warn("The regions have been written into the mask, but there was not enough memory to build " +
+         std::string(one ? "the surface of region " : "the surfaces of regions ") + ids +
+         " again: the 3-D view shows " + (one ? "its surface" : "their surfaces") +
+         " from before.  The mask can be saved (File > Save Mask data).");
+  return kept;
 }
 
 void TMaskIdTable::activateRegion(uint32_t id) {
@@ -83,18 +123,49 @@ void TMaskIdTable::activateRegion(uint32_t id) {
   updateSurface(id, 1, 3, 3);
 }
 
-void TMaskIdTable::flipZ() {
-  // Mirroring turns the surface inside out; reversing the winding of every triangle keeps its
-  // normals pointing out of the region.
-  for (int id = 1; id < kIdCount; ++id) {
-    TTriangleMesh& mesh = records[id].surface;
-    if (mesh.vertexCount == 0) continue;
-    std::vector<TVec3> verts(mesh.verts.begin(), mesh.verts.begin() + mesh.vertexCount);
-    std::vector<TPolyIdx> polys(mesh.polys.begin(), mesh.polys.begin() + mesh.polyCount);
-    for (TVec3& v : verts) v[2] = 1.0 - v[2];
-    for (TPolyIdx& p : polys) std::swap(p[1], p[2]);
-    mesh.initFromVertsPolys(verts, polys);
-  }
+namespace {
+
+// Mirrors a surface along z (z := 1 - z) where it lies, taking no memory.  Mirroring turns the
+// surface inside out; reversing the winding of every triangle (with the sides of its edges) keeps
+// it facing out of the region, and each normal is the mirror image of the old one.  The ring
+// lists keep the order in which getRingVerts walks the reversed table: around an inner vertex
+// the other way, around a boundary vertex first the part the old walk took backwards.
+void mirrorZ(TTriangleMesh& m) noexcept {
+  const int nv = std::min<int>(m.vertexCount, int(m.verts.size()));
+  for (int v = 0; v < nv; ++v) m.verts[v][2] = 1.0 - m.verts[v][2];
+  if (int(m.rings.size()) == m.vertexCount && int(m.vertEdge.size()) >= m.vertexCount)
+    for (int v = 0; v < m.vertexCount; ++v) {
+      std::vector<int>& ring = m.rings[v];
+      const int s = m.vertEdge[v];
+      if (ring.size() < 2 || s < 0 || s >= m.edgeCount) continue;
+      // The steps of the old forward walk from the start edge, until a boundary or back at it.
+      int forward = 0, R = s;
+      bool closed = false;
+      for (int steps = 0; steps <= m.edgeCount; ++steps) {
+        const TMeshEdge& E = m.edges[R];
+        const int next = E.vert0 == v ? E.wingA0 : E.wingB1;
+        if (next < 0 || next >= m.edgeCount) break;
+        if (next == s) {
+          closed = true;
+          break;
+        }
+        ++forward;
+        R = next;
+      }
+      if (closed)
+        std::reverse(ring.begin() + 1, ring.end());
+      else if (size_t(forward) + 1 <= ring.size())
+        std::rotate(ring.begin() + 1, ring.begin() + 1 + forward, ring.end());
+    }
+  m.flipOrientation();  // windings, edge sides and wings; every normal turned round
+  for (TVec3& n : m.vertNormals) n.set(-n[0], -n[1], n[2]);
+  for (TVec3& n : m.polyNormals) n.set(-n[0], -n[1], n[2]);
+}
+
+}  // namespace
+
+void TMaskIdTable::flipZ() noexcept {
+  for (int id = 1; id < kIdCount; ++id) mirrorZ(records[id].surface);
 }
 
 void TMaskIdTable::deleteRegion(int id) {
@@ -112,23 +183,54 @@ void TMaskIdTable::deleteRegion(int id) {
   mask.unbind();
 }
 
+namespace {
+
+// 255 where the mask holds id a or id b, 0 elsewhere.
+std::vector<uint8_t> regionVolume(const TOGL3DImage& mask, uint32_t a, uint32_t b) {
+  std::vector<uint8_t> v(size_t(mask.size()), 0);
+  const int64_t n = mask.size();
+#pragma omp parallel for schedule(static) if (n > (1 << 15))
+  for (int64_t i = 0; i < n; ++i)
+    if (mask.data[i] == a || mask.data[i] == b) v[i] = 255;
+  return v;
+}
+
+std::vector<uint8_t> regionVolume(const TOGL3DImage& mask, uint32_t id) {
+  return regionVolume(mask, id, id);
+}
+
+// Every voxel of id a becomes id b.
+void relabel(TOGL3DImage& mask, uint32_t a, uint32_t b) noexcept {
+  const int64_t n = mask.empty() ? 0 : mask.size();
+#pragma omp parallel for schedule(static) if (n > (1 << 15))
+  for (int64_t i = 0; i < n; ++i)
+    if (mask.data[i] == a) mask.data[i] = uint8_t(b);
+}
+
+}  // namespace
+
 void TMaskIdTable::moveRegion(int a, int b) {
   // Moving the background relabels every background voxel and leaves record 0 as it is.  Moving
   // a region onto the background is refused: record 0 would take the region's opacity and
   // surface, and every background voxel would be drawn with them.
   if (a < 0 || a >= kIdCount || b < 1 || b >= kIdCount || a == b) return;
-  records[b].color = records[a].color;
-  records[b].alpha = records[a].alpha;
-  records[b].polygonRendering = records[a].polygonRendering;
-  records[b].used = records[a].used;
-  records[b].surface = records[a].surface;
   TOGL3DImage& mask = holder().volMask;
-  if (!mask.empty()) {
-    const int64_t n = mask.size();
-#pragma omp parallel for schedule(static) if (n > (1 << 15))
-    for (int64_t i = 0; i < n; ++i)
-      if (mask.data[i] == a) mask.data[i] = uint8_t(b);
+  // The new surface first, aside: a's copied, or, when b holds a region of its own, the surface
+  // of both regions' voxels.  Nothing has changed if that runs out of memory.
+  TTriangleMesh surface;
+  if (records[b].used && !mask.empty()) {
+    const std::vector<uint8_t> both = regionVolume(mask, uint32_t(a), uint32_t(b));
+    surface = regionSurface(mask, both.data(), 255, 1, 3, 3);
+  } else {
+    surface = records[a].surface;
   }
+  TMaskIdInfo& r = records[b];
+  r.color = records[a].color;
+  r.alpha = records[a].alpha;
+  r.polygonRendering = records[a].polygonRendering;
+  r.used = records[a].used;
+  r.surface.swap(surface);
+  relabel(mask, uint32_t(a), uint32_t(b));
   deleteRegion(a);
   updateColorTexture();
   mask.unbind();
@@ -139,34 +241,21 @@ void TMaskIdTable::mergeRegion(uint32_t a, uint32_t b) {
   // 0 stays (deleting id 0 does nothing).
   if (a >= uint32_t(kIdCount) || b >= uint32_t(kIdCount) || a == b) return;
   TOGL3DImage& mask = holder().volMask;
-  if (!mask.empty()) {
-    const int64_t n = mask.size();
-#pragma omp parallel for schedule(static) if (n > (1 << 15))
-    for (int64_t i = 0; i < n; ++i)
-      if (mask.data[i] == a) mask.data[i] = uint8_t(b);
-  }
-  records[b].used = 1;
   // Merged into the background the region is erased; the background gets no surface (it would
-  // enclose the whole volume).
-  if (b != 0) updateSurface(b, 1, 3, 3);
+  // enclose the whole volume).  Otherwise the surface of both regions' voxels is built aside
+  // before anything changes.
+  TTriangleMesh surface;
+  if (b != 0 && !mask.empty()) {
+    const std::vector<uint8_t> both = regionVolume(mask, a, b);
+    surface = regionSurface(mask, both.data(), 255, 1, 3, 3);
+  }
+  relabel(mask, a, b);
+  records[b].used = 1;
+  if (b != 0) records[b].surface.swap(surface);
   deleteRegion(int(a));
   updateColorTexture();
   mask.unbind();
 }
-
-namespace {
-
-// 255 where the mask holds id, 0 elsewhere.
-std::vector<uint8_t> regionVolume(const TOGL3DImage& mask, uint32_t id) {
-  std::vector<uint8_t> v(size_t(mask.size()), 0);
-  const int64_t n = mask.size();
-#pragma omp parallel for schedule(static) if (n > (1 << 15))
-  for (int64_t i = 0; i < n; ++i)
-    if (mask.data[i] == id) v[i] = 255;
-  return v;
-}
-
-}  // namespace
 
 void TMaskIdTable::erodeRegion(uint32_t id) {
   if (id >= uint32_t(kIdCount)) return;
@@ -175,12 +264,22 @@ void TMaskIdTable::erodeRegion(uint32_t id) {
   std::vector<uint8_t> v = regionVolume(mask, id);
   const int from[3] = {0, 0, 0}, to[3] = {mask.W, mask.H, mask.D};
   t_erode3D(v.data(), mask.W, mask.H, mask.D, from, to);
+  // Voxels of id that the erosion took become background.  v becomes the region as it will be,
+  // for its surface, built before the mask changes.
   const int64_t n = mask.size();
 #pragma omp parallel for schedule(static) if (n > (1 << 15))
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t m = mask.data[i];
+    const uint8_t after = v[i] == 0 && m == id ? 0 : m;
+    v[i] = after == id ? 255 : 0;
+  }
+  TTriangleMesh surface;
+  if (records[id].used) surface = regionSurface(mask, v.data(), 255, 1, 3, 3);
+#pragma omp parallel for schedule(static) if (n > (1 << 15))
   for (int64_t i = 0; i < n; ++i)
-    if (v[i] == 0 && mask.data[i] == id) mask.data[i] = 0;
+    if (mask.data[i] == id && v[i] == 0) mask.data[i] = 0;
+  if (records[id].used) records[id].surface.swap(surface);
   mask.unbind();
-  updateSurface(id, 1, 3, 3);
 }
 
 void TMaskIdTable::dilateRegion(uint32_t id, bool invade) {
@@ -190,12 +289,22 @@ void TMaskIdTable::dilateRegion(uint32_t id, bool invade) {
   std::vector<uint8_t> v = regionVolume(mask, id);
   const int from[3] = {0, 0, 0}, to[3] = {mask.W, mask.H, mask.D};
   t_dilate3D(v.data(), mask.W, mask.H, mask.D, from, to);
+  // The dilation takes the background, and other regions too when it invades.  v becomes the
+  // region as it will be, for its surface, built before the mask changes.
   const int64_t n = mask.size();
 #pragma omp parallel for schedule(static) if (n > (1 << 15))
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t m = mask.data[i];
+    const uint8_t after = v[i] == 255 && (invade || m == 0) ? uint8_t(id) : m;
+    v[i] = after == id ? 255 : 0;
+  }
+  TTriangleMesh surface;
+  if (records[id].used) surface = regionSurface(mask, v.data(), 255, 1, 3, 3);
+#pragma omp parallel for schedule(static) if (n > (1 << 15))
   for (int64_t i = 0; i < n; ++i)
-    if (v[i] == 255 && (invade || mask.data[i] == 0)) mask.data[i] = uint8_t(id);
+    if (v[i] == 255) mask.data[i] = uint8_t(id);
+  if (records[id].used) records[id].surface.swap(surface);
   mask.unbind();
-  updateSurface(id, 1, 3, 3);
 }
 
 int TMaskIdTable::countParts(uint8_t id) {
@@ -233,23 +342,37 @@ bool TMaskIdTable::splitParts(uint32_t id) {
     t_warn(text);
     return false;
   }
-  const uint32_t color = records[id].color;
-  deleteRegion(int(id));
-  // Voxels of each part, collected in one pass.
-  std::vector<std::vector<int64_t>> parts(n + 1);
+  // The parts take the lowest free ids (the region's own among them, as it gives its voxels up;
+  // the background's stays).  The divided mask and the parts' surfaces are made aside; the mask
+  // and the table change only once all of them are there.
+  int partId[kIdCount] = {};
+  for (int k = 1, j = 1; k <= n; ++k, ++j) {
+    while (j <= 254 && records[j].used && !(uint32_t(j) == id && id != 0)) ++j;
+    partId[k] = j;
+  }
+  std::vector<uint8_t> divided(mask.data, mask.data + mask.size());
+  int64_t partVoxels[kIdCount] = {};
   for (int64_t i = 0; i < mask.size(); ++i)
-    if (labels[i] > 0) parts[labels[i]].push_back(i);
+    if (labels[i] > 0) {
+      divided[i] = uint8_t(partId[labels[i]]);
+      ++partVoxels[labels[i]];
+    }
+  std::vector<int>().swap(labels);
+  std::vector<TTriangleMesh> surfaces(size_t(n) + 1);
   for (int k = 1; k <= n; ++k) {
-    int j = 1;
-    while (j <= 254 && records[j].used) ++j;
-    for (int64_t i : parts[k]) mask.data[i] = uint8_t(j);
-    fprintf(stderr, "\n\n%d numVox:%d  ", k, int(parts[k].size()));
-    TMaskIdInfo& r = records[j];
+    fprintf(stderr, "\n\n%d numVox:%d  ", k, int(partVoxels[k]));
+    surfaces[k] = regionSurface(mask, divided.data(), uint32_t(partId[k]), 2, 1, 1);
+  }
+  const uint32_t color = records[id].color;
+  std::copy(divided.begin(), divided.end(), mask.data);
+  if (id != 0) records[id].reset(int(id));
+  for (int k = 1; k <= n; ++k) {
+    TMaskIdInfo& r = records[partId[k]];
     r.color = color;
     r.alpha = 200;
     r.used = 1;
     r.polygonRendering = 0;
-    updateSurface(j, 2, 1, 1);
+    r.surface.swap(surfaces[k]);
   }
   mask.unbind();
   updateColorTexture();
@@ -268,7 +391,9 @@ void TMaskIdTable::generateMembrane(uint32_t source, uint32_t target, double t) 
   TextureManager& tm = holder();
   TOGL3DImage& mask = tm.volMask;
   if (mask.empty()) return;
-  mask.unbind();
+  // The shell is drawn into a copy of the mask, and the target's surface built from it; the mask
+  // and the record change only once both are there.
+  std::vector<uint8_t> shelled(mask.data, mask.data + mask.size());
   double pitch[3];
   tm.getPitch(pitch);
   const int W = mask.W, H = mask.H, D = mask.D;
@@ -280,7 +405,7 @@ void TMaskIdTable::generateMembrane(uint32_t source, uint32_t target, double t) 
   const int rx = reach(pitch[0], W), ry = reach(pitch[1], H), rz = reach(pitch[2], D);
   const double t2 = t * t;
   const int64_t plane = int64_t(W) * H;
-  uint8_t* m = mask.data;
+  uint8_t* m = shelled.data();
   // Slices run in parallel.  A voxel only ever changes from background to target, which neither
   // the boundary test (source or not) nor the background test of another thread can tell apart
   // from its outcome, so the result is that of the plain scan; the byte accesses are atomic.
@@ -317,37 +442,39 @@ void TMaskIdTable::generateMembrane(uint32_t source, uint32_t target, double t) 
           }
         }
       }
+  TTriangleMesh surface = regionSurface(mask, m, target, 1, 3, 3);
+  std::copy(shelled.begin(), shelled.end(), mask.data);
+  mask.unbind();
   TMaskIdInfo& r = records[target];
   r.alpha = 255;
   r.used = 1;
   r.polygonRendering = 0;
-  updateSurface(target, 1, 3, 3);
+  r.surface.swap(surface);
   // The new opacity must reach the renderer now, not at some later refresh.
   updateColorTexture();
 }
 
 void TMaskIdTable::setFromCombinedFile(const std::vector<unsigned char>& table,
                                        const TOGL3DImage& mask) {
-  resetRecords();
-  for (TMaskIdInfo& r : records) r.used = 0;
+  // The new records, surfaces included, are made aside and take the old ones' place at once.
+  std::vector<TMaskIdInfo> next(kIdCount);
   const int64_t n = mask.empty() ? 0 : mask.size();
   bool present[kIdCount] = {};
   for (int64_t i = 0; i < n; ++i) present[mask.data[i]] = true;
   fprintf(stderr, "size %d\n", int(n));
   for (int i = 0; i < kIdCount; ++i) {
-    records[i].used = present[i] ? 1 : 0;
-    fprintf(stderr, "mask[%d]=%d\n", i, records[i].used);
-  }
-  for (int i = 0; i < kIdCount; ++i) {
-    TMaskIdInfo& r = records[i];
+    TMaskIdInfo& r = next[i];
+    r.reset(i);
+    r.used = present[i] ? 1 : 0;
+    fprintf(stderr, "mask[%d]=%d\n", i, r.used);
     if (table.size() >= size_t(4 * kIdCount)) {
       r.color = uint32_t(table[4 * i]) | uint32_t(table[4 * i + 1]) << 8 |
                 uint32_t(table[4 * i + 2]) << 16;
       r.alpha = table[4 * i + 3];
     }
-    r.polygonRendering = 0;
     // The background has no surface; building one would enclose the whole volume.
-    if (i != 0) updateSurface(i, 2, 1, 1);
+    if (i != 0 && r.used) r.surface = regionSurface(mask, mask.data, uint32_t(i), 2, 1, 1);
   }
+  records.swap(next);
   updateColorTexture();
 }

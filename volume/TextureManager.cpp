@@ -12,19 +12,21 @@
 namespace {
 const char* const kPseudoColorFiles[3] = {"shader/psued1.bmp", "shader/psued2.bmp", "shader/psued3.bmp"};
 
-// Reverses the slice order of a volume of D slices of sliceBytes bytes each.
-void flipSlices(uint8_t* v, int64_t sliceBytes, int D) {
+// Reverses the slice order of a volume of D slices of sliceBytes bytes each.  Two slices trade
+// places a piece at a time through a buffer on the stack: the flip takes no memory, so it cannot
+// stop half-way for want of it (the callers flip the stack and its surfaces as one step).
+void flipSlices(uint8_t* v, int64_t sliceBytes, int D) noexcept {
   if (!v || sliceBytes <= 0 || D <= 1) return;
-#pragma omp parallel
-  {
-    std::vector<uint8_t> tmp(static_cast<size_t>(sliceBytes));
-#pragma omp for schedule(static)
-    for (int k = 0; k < D / 2; ++k) {
-      uint8_t* a = v + sliceBytes * k;
-      uint8_t* b = v + sliceBytes * (D - 1 - k);
-      std::memcpy(tmp.data(), a, sliceBytes);
-      std::memcpy(a, b, sliceBytes);
-      std::memcpy(b, tmp.data(), sliceBytes);
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k < D / 2; ++k) {
+    uint8_t tmp[4096];
+    uint8_t* a = v + sliceBytes * k;
+    uint8_t* b = v + sliceBytes * (D - 1 - k);
+    for (int64_t o = 0; o < sliceBytes; o += int64_t(sizeof tmp)) {
+      const size_t n = size_t(std::min<int64_t>(int64_t(sizeof tmp), sliceBytes - o));
+      std::memcpy(tmp, a + o, n);
+      std::memcpy(a + o, b + o, n);
+      std::memcpy(b + o, tmp, n);
     }
   }
 }

@@ -214,8 +214,9 @@ bool TMaskIdTable::saveKsmask2(const char* path) {
   const TOGL3DImage& mask = tm.volMask;
   if (mask.empty()) return false;
 
-  t_progressStart(2);
-  TReplaceFile file(path);
+  // Everything but the voxels is put together before the file is made: without memory for it
+  // no file is begun and the one at path stays as it was.
+  TProgressScope progress(2);
   std::vector<uint8_t> head;
   put32(head, 1);
   put32(head, uint32_t(mask.W));
@@ -226,9 +227,6 @@ bool TMaskIdTable::saveKsmask2(const char* path) {
   put32(head, 2);
   for (double p : pitch) putF64(head, p);
   put32(head, 3);
-  file.write(head.data(), head.size());
-  file.write(mask.data, size_t(mask.size()));
-  t_progressStep(50);
 
   std::vector<uint8_t> table;
   put32(table, 4);
@@ -239,16 +237,25 @@ bool TMaskIdTable::saveKsmask2(const char* path) {
   for (const TMaskIdInfo& r : records) put32(table, r.used ? 1 : 0);
   put32(table, 7);
   for (const TMaskIdInfo& r : records) put32(table, r.polygonRendering ? 1 : 0);
-  file.write(table.data(), table.size());
-  t_progressStep(90);
 
+  size_t surfBytes = 8;
+  for (const TMaskIdInfo& r : records)
+    surfBytes += 8 + 24 * size_t(r.surface.vertexCount) + 12 * size_t(r.surface.polyCount);
   std::vector<uint8_t> surf;
+  surf.reserve(surfBytes);
   put32(surf, 8);
   for (const TMaskIdInfo& r : records) writeSurface(surf, r.surface);
   put32(surf, 0);
+
+  TReplaceFile file(path);
+  file.write(head.data(), head.size());
+  file.write(mask.data, size_t(mask.size()));
+  progress.step(50, 100);
+  file.write(table.data(), table.size());
+  progress.step(90, 100);
   file.write(surf.data(), surf.size());
   const bool ok = file.commit();
-  t_progressEnd();
+  progress.end();
   if (!ok) {
     fprintf(stderr, "mask not saved: %s: %s\n", path, file.error().c_str());
     t_warn(std::string("The mask could not be saved.\n\n") + path + "\n" + file.error());
@@ -341,9 +348,16 @@ bool TMaskIdTable::loadKsmask2(const char* path) {
     return false;
   }
 
-  // Everything checked: apply.
-  t_progressStart(3);
-  t_progressStep(50);
+  // Everything checked.  The surfaces are built aside; the mask and the table then change at
+  // once, so that running out of memory leaves the session's mask and regions as they were.
+  TProgressScope progress(3);
+  progress.step(50, 100);
+  // The file's copy of a surface goes as soon as its mesh is built.
+  std::vector<TTriangleMesh> surfaces(s.hasSurf ? kIds : 0);
+  for (int i = 0; i < int(surfaces.size()); ++i) {
+    applySurface(s.surf[i], i, surfaces[i]);
+    s.surf[i] = StagedSurface();
+  }
   if (s.hasPitch && m_pitchSink) m_pitchSink(s.pitch);
   if (s.voxels) std::memcpy(mask.data, s.voxels, n);
   mask.unbind();
@@ -353,9 +367,9 @@ bool TMaskIdTable::loadKsmask2(const char* path) {
     if (s.hasAlpha) r.alpha = s.alpha[i];
     if (s.hasUsed) r.used = s.used[i];
     if (s.hasPoly) r.polygonRendering = s.poly[i];
-    if (s.hasSurf) applySurface(s.surf[i], i, r.surface);
+    if (s.hasSurf) r.surface.swap(surfaces[i]);
   }
-  t_progressEnd();
+  progress.end();
   updateColorTexture();
   return true;
 }
@@ -445,26 +459,30 @@ bool TMaskIdTable::loadKsmaskOld(const char* path) {
     return false;
   }
 
-  // Everything checked: apply.
-  t_progressStart(3);
-  t_progressStep(0);
-  std::memcpy(mask.data, s.voxels, n);
-  mask.unbind();
-  if (version >= 1 && version <= 3) {
-    for (int k = 0; k < s.recordCount; ++k) {
-      TMaskIdInfo& r = records[k];
-      r.color = s.color[k];
-      r.alpha = s.alpha[k];
-      r.used = s.used[k];
-      r.polygonRendering = s.poly[k] != 0;
-      applySurface(s.surf[k], k, r.surface);
-      if (version >= 2) {
-        t_progressStep(k * 100 / 255);
-        fprintf(stderr, "%d %d   ", k, r.surface.vertexCount);
-      }
+  // Everything checked.  The surfaces are built aside; the mask and the table then change at
+  // once, so that running out of memory leaves the session's mask and regions as they were.
+  TProgressScope progress(3);
+  const int count = version >= 1 && version <= 3 ? s.recordCount : 0;
+  std::vector<TTriangleMesh> surfaces(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    applySurface(s.surf[k], k, surfaces[k]);
+    s.surf[k] = StagedSurface();  // the file's copy goes as soon as the mesh is built
+    if (version >= 2) {
+      progress.step(k, 255);
+      fprintf(stderr, "%d %d   ", k, surfaces[k].vertexCount);
     }
   }
-  t_progressEnd();
+  std::memcpy(mask.data, s.voxels, n);
+  mask.unbind();
+  for (int k = 0; k < count; ++k) {
+    TMaskIdInfo& r = records[k];
+    r.color = s.color[k];
+    r.alpha = s.alpha[k];
+    r.used = s.used[k];
+    r.polygonRendering = s.poly[k] != 0;
+    r.surface.swap(surfaces[k]);
+  }
+  progress.end();
   updateColorTexture();
   return true;
 }

@@ -3,10 +3,10 @@
 // memory, released in the main view, and a second one drawn in the XY pane while the notice of
 // the first is up; then Multiple Region Closing without memory for its working copies and
 // without memory for the surface it rebuilds.  Each time the program goes on with one notice, the
-// mask as it was (or, for the surface, as the closing left it, with the region's old surface),
-// and later strokes and commands, the mask's save among them, work.  The failures are real
-// allocations of the handlers made to fail (tests/modes/failing_new.h).  Screenshots in the build
-// folder's artefacts/memory_floor_e2e.
+// mask as it was (or, for the surface, as the closing left it, with the region's old surface and
+// a notice that names it), and later strokes and commands, the mask's save among them, work.  The
+// failures are real allocations of the handlers made to fail (tests/modes/failing_new.h).
+// Screenshots in the build folder's artefacts/memory_floor_e2e.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -224,7 +224,8 @@ TEST(MemoryFloorEndToEnd, EventsAndCommandsThatRunOutOfMemoryLeaveTheProgramAndT
   EXPECT_EQ(TMaskIdTable::getInst().records[5].used, 1);
 
   // The closing with memory for its copies but not for the surface it rebuilds afterwards: the
-  // mask is closed, region 5 keeps its old surface whole, one notice.  The failure is put at
+  // mask is closed, region 5 keeps its old surface whole, and one notice says that the closing
+  // was written and names the region whose surface stayed from before.  The failure is put at
   // allocations spread over the rebuild: after the closing's three copies of the mask, every
   // allocation of a slice's size or more up to the end of the command is the rebuild's (a first
   // closing that succeeds counts them).
@@ -247,7 +248,9 @@ TEST(MemoryFloorEndToEnd, EventsAndCommandsThatRunOutOfMemoryLeaveTheProgramAndT
     mainFrame->runCommand(ID_MULTI_REGION_CLOSING);
     EXPECT_GT(t_allowAllocations(), skip);
     ASSERT_EQ(answers.notices.size(), ++told) << "skip " << skip;
-    EXPECT_EQ(answers.notices.back(), QString::fromUtf8(kOutOfMemoryNotice));
+    const std::string told = answers.notices.back().toStdString();
+    EXPECT_NE(told, kOutOfMemoryNotice) << "skip " << skip;
+    EXPECT_NE(told.find("surface of region 5 "), std::string::npos) << told << "\nskip " << skip;
     EXPECT_EQ(maskNow(), closed) << "skip " << skip;
     ASSERT_EQ(surface5.vertexCount, int(verts.size())) << "skip " << skip;
     ASSERT_EQ(surface5.polyCount, int(polys.size())) << "skip " << skip;

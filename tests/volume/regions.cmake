@@ -10,9 +10,11 @@ kestrin_add_test(filters_test
 target_compile_definitions(filters_test PRIVATE
   KESTRIN_REGIONS_SCRIPTS="${KESTRIN_REGIONS_SCRIPTS}")
 
+# Links the allocator that fails on demand (tests/modes/failing_new.cpp) for the commands run out
+# of memory, and the core for the region closing.
 kestrin_add_test(regions_table_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/regions_table_test.cpp
-  LIBS kvolume_regions)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/regions_table_test.cpp ${PROJECT_SOURCE_DIR}/tests/modes/failing_new.cpp
+  LIBS kvolume_regions kcore)
 
 kestrin_add_test(maskfile_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/maskfile_test.cpp

@@ -82,6 +82,7 @@ struct Snapshot {
   std::vector<int> alpha, used, poly;
   std::vector<std::vector<TVec3>> verts;
   std::vector<std::vector<TPolyIdx>> polys;
+  std::vector<int> torn;  // 1 where a surface says it holds more than its arrays have
 
   static Snapshot take() {
     Snapshot s;
@@ -92,14 +93,19 @@ struct Snapshot {
       s.alpha.push_back(r.alpha);
       s.used.push_back(r.used);
       s.poly.push_back(r.polygonRendering);
-      s.verts.emplace_back(r.surface.verts.begin(), r.surface.verts.begin() + r.surface.vertexCount);
-      s.polys.emplace_back(r.surface.polys.begin(), r.surface.polys.begin() + r.surface.polyCount);
+      // A surface left half-copied may say it holds more than its arrays have.
+      const TTriangleMesh& m = r.surface;
+      const size_t sayV = size_t(std::max(m.vertexCount, 0)), sayP = size_t(std::max(m.polyCount, 0));
+      const size_t nv = std::min(m.verts.size(), sayV), np = std::min(m.polys.size(), sayP);
+      s.verts.emplace_back(m.verts.begin(), m.verts.begin() + nv);
+      s.polys.emplace_back(m.polys.begin(), m.polys.begin() + np);
+      s.torn.push_back(nv < sayV || np < sayP);
     }
     return s;
   }
   bool operator==(const Snapshot& o) const {
     return mask == o.mask && color == o.color && alpha == o.alpha && used == o.used &&
-           poly == o.poly && verts == o.verts && polys == o.polys;
+           poly == o.poly && verts == o.verts && polys == o.polys && torn == o.torn;
   }
 };
 
