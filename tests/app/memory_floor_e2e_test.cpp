@@ -4,9 +4,9 @@
 // the first is up; then Multiple Region Closing without memory for its working copies and
 // without memory for the surface it rebuilds.  Each time the program goes on with one notice, the
 // mask as it was (or, for the surface, as the closing left it, with the region's old surface),
-// and later strokes and commands, the mask's save among them, work.  The failures are real
-// allocations of the handlers made to fail (tests/modes/failing_new.h).  Screenshots in the build
-// folder's artefacts/memory_floor_e2e.
+// and later strokes and commands, the mask's save among them, work.  A second run takes paints
+// and panel controls (below).  The failures are real allocations of the handlers made to fail
+// (tests/modes/failing_new.h).  Screenshots in the build folder's artefacts/memory_floor_e2e.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -26,14 +27,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <GL/gl.h>
 
 #include "app/CMainFrame.h"
 #include "core/TCore.h"
 #include "e2e_program.h"
 #include "modes/region/StateSegFulManu.h"
+#include "modes/region/StateSegFulManu_gl.h"
 #include "modes/region/TDlgSegFulManu.h"
 #include "platform/MemoryFloor.h"
 #include "tests/modes/failing_new.h"
@@ -267,6 +272,76 @@ TEST(MemoryFloorEndToEnd, EventsAndCommandsThatRunOutOfMemoryLeaveTheProgramAndT
   EXPECT_TRUE(frame->isVisible());
   std::remove(answers.savePath.c_str());
   shot(frame, panel, "05_saved");
+}
+
+// Paints that run out of memory, the program started as above with region 5 from earlier work: a
+// frame of the main view and one of the XY pane whose drawing cannot get its memory half-way (a
+// glBegin left open).  One notice, the program running, the mask as it was, and the next paints
+// draw what they drew before.  Screenshots in the build folder's artefacts/memory_floor_e2e.
+TEST(MemoryFloorEndToEnd, PaintsAndPanelControlsThatRunOutOfMemoryLeaveTheProgramAndTheMask) {
+  TCore& core = TCore::getInst();
+  CKestrinView* v = CKestrinView::s_theView;
+  QMainWindow* frame = shownFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* mainFrame = qobject_cast<CMainFrame*>(frame);
+  ASSERT_NE(mainFrame, nullptr);
+  frame->resize(900, 640);
+  QApplication::processEvents();
+  TextureManager& tm = TextureManager::getInst();
+  ASSERT_EQ(tm.getW(), kW);
+  Answers answers;
+  auto at = [](int x, int y, int z) { return std::size_t(x) + kW * (std::size_t(y) + std::size_t(kH) * z); };
+  for (int z = 10; z < 40; ++z)
+    for (int y = 20; y < 50; ++y)
+      for (int x = 20; x < 60; ++x) tm.volMask.data[at(x, y, z)] = 5;
+  TMaskIdTable::getInst().activateRegion(5);
+  const std::vector<std::uint8_t> before = maskNow();
+  auto toldAgain = [&](std::size_t told) {
+    return waitUntil([&] { return answers.notices.size() > told; }, 10000) && answers.notices.size() == told + 1 &&
+           answers.notices.back() == QString::fromUtf8(kOutOfMemoryNotice);
+  };
+
+  // Paints: in slice-by-slice painting, a frame of the main view and then one of the XY pane whose
+  // drawing begins a primitive and then cannot get a scratch of the volume's size.  One notice for
+  // both, shown once the paints are over; no more come while later paints draw; the next frames
+  // are those of before.
+  mainFrame->action(32791)->trigger();
+  ASSERT_EQ(core.modeId, 5);
+  TSubPaneView* pv = SubPaneManager::getInst().getPaneXY()->view();
+  bool paintRunsOut = false;
+  auto drawing = [&paintRunsOut] {
+    if (!paintRunsOut) return;
+    paintRunsOut = false;
+    glBegin(GL_LINES);
+    std::vector<std::uint8_t> scratch(kVoxels);
+  };
+  StateSegFulManu::setDrawHooks(
+      [drawing](StateSegFulManu& m) {
+        drawing();
+        t_drawStateSegFulManu(m);
+      },
+      [drawing](StateSegFulManu& m, TSubPane* pane) {
+        drawing();
+        t_drawStateSegFulManu2D(m, pane);
+      });
+  const QImage mainBefore = v->grabFramebuffer(), paneBefore = pv->grabFramebuffer();
+  std::size_t told = answers.notices.size();
+  for (QOpenGLWidget* w : std::initializer_list<QOpenGLWidget*>{v, pv}) {
+    paintRunsOut = true;
+    t_failLargeAllocations(kVoxels);
+    w->grabFramebuffer();
+    EXPECT_GE(t_allowAllocations(), 1);
+    EXPECT_FALSE(paintRunsOut);
+  }
+  EXPECT_TRUE(toldAgain(told));
+  waitUntil([] { return false; }, 500);
+  EXPECT_EQ(answers.notices.size(), told + 1);
+  EXPECT_EQ(changedPixels(mainBefore, v->grabFramebuffer()), 0);
+  EXPECT_EQ(changedPixels(paneBefore, pv->grabFramebuffer()), 0);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(maskNow(), before);
+  StateSegFulManu::setDrawHooks(&t_drawStateSegFulManu, &t_drawStateSegFulManu2D);
+  shot(frame, nullptr, "11_after_paints_out_of_memory");
 }
 
 int main(int argc, char** argv) { return runOnVolume(argc, argv, "memory_floor_e2e", kW, kH, kD, sample, g_tiff); }
