@@ -20,10 +20,13 @@
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -35,8 +38,12 @@
 #include <GL/gl.h>
 
 #include "app/CMainFrame.h"
+#include "app/TDlgWinLv.h"
 #include "core/TCore.h"
+#include "core/WinLvModel.h"
 #include "e2e_program.h"
+#include "modes/contour/StateSegContMesh.h"
+#include "modes/contour/TDlgSegContMesh.h"
 #include "modes/region/StateSegFulManu.h"
 #include "modes/region/StateSegFulManu_gl.h"
 #include "modes/region/TDlgSegFulManu.h"
@@ -47,6 +54,7 @@
 #include "view/CKestrinView.h"
 #include "view/SubPaneManager.h"
 #include "view/TOGL.h"
+#include "view/TDlgVisParam.h"
 #include "view/TSubPane.h"
 #include "view/VolRendManager.h"
 #include "volume/TMaskIdTable.h"
@@ -274,10 +282,12 @@ TEST(MemoryFloorEndToEnd, EventsAndCommandsThatRunOutOfMemoryLeaveTheProgramAndT
   shot(frame, panel, "05_saved");
 }
 
-// Paints that run out of memory, the program started as above with region 5 from earlier work: a
-// frame of the main view and one of the XY pane whose drawing cannot get its memory half-way (a
-// glBegin left open).  One notice, the program running, the mask as it was, and the next paints
-// draw what they drew before.  Screenshots in the build folder's artefacts/memory_floor_e2e.
+// Paints and panel controls that run out of memory, the program started as above with region 5
+// from earlier work: a frame of the main view and one of the XY pane whose drawing cannot get its
+// memory half-way (a glBegin left open), a bound of the window level typed in, and the contour-mesh
+// panel's "Closed (l)" box whose new stroke cannot get its memory.  Each time one notice, the
+// program running, the mask as it was, and the next paint or use of the control works.
+// Screenshots in the build folder's artefacts/memory_floor_e2e.
 TEST(MemoryFloorEndToEnd, PaintsAndPanelControlsThatRunOutOfMemoryLeaveTheProgramAndTheMask) {
   TCore& core = TCore::getInst();
   CKestrinView* v = CKestrinView::s_theView;
@@ -342,6 +352,102 @@ TEST(MemoryFloorEndToEnd, PaintsAndPanelControlsThatRunOutOfMemoryLeaveTheProgra
   EXPECT_EQ(maskNow(), before);
   StateSegFulManu::setDrawHooks(&t_drawStateSegFulManu, &t_drawStateSegFulManu2D);
   shot(frame, nullptr, "11_after_paints_out_of_memory");
+
+  // The window level, shown from the rendering panel: the first channel's minimum typed in.  Its
+  // textures' histogram cannot get its counts: one notice.  Typed again, the minimum is applied.
+  QPushButton* showWinLv = nullptr;
+  for (QPushButton* b : TDlgVisParam::getInst().findChildren<QPushButton*>())
+    if (b->text() == QLatin1String("Window Level")) showWinLv = b;
+  ASSERT_NE(showWinLv, nullptr);
+  QTest::mouseClick(showWinLv, Qt::LeftButton);
+  TDlgWinLv& winLv = TDlgWinLv::getInst();
+  ASSERT_TRUE(waitUntil([&] { return winLv.isVisible(); }, 10000));
+  QLineEdit* minimum = winLv.findChildren<QLineEdit*>().value(0);
+  ASSERT_NE(minimum, nullptr);
+  ASSERT_EQ(minimum->text(), QStringLiteral("300.0"));
+  auto typeMinimum = [&](const char* text) {
+    minimum->setFocus();
+    QTest::keyClick(minimum, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(minimum, text);
+  };
+  told = answers.notices.size();
+  t_failLargeAllocations(256 * 256 * sizeof(double));
+  typeMinimum("1000");
+  EXPECT_GE(t_allowAllocations(), 1);
+  EXPECT_TRUE(toldAgain(told));
+  EXPECT_EQ(maskNow(), before);
+  typeMinimum("1200");
+  double lo[3];
+  TWinLvModel::getInst().getMinValues(lo);
+  EXPECT_DOUBLE_EQ(lo[0], 1200.0);
+  EXPECT_EQ(answers.notices.size(), told + 1);
+  shot(frame, &winLv, "12_window_level_typed");
+
+  // Contour-mesh segmentation of region 5: the XY canvas moved into it by the wheel, "Auto
+  // Update" off, a new contour of sixty points round the middle of its section, the region inside.
+  mainFrame->action(32794)->trigger();
+  ASSERT_EQ(core.modeId, 10);
+  StateSegContMesh* mode = StateSegContMesh::getInst();
+  auto* panel = dynamic_cast<TDlgSegContMesh*>(mode->panel());
+  ASSERT_NE(panel, nullptr);
+  auto idle = [&] { return waitUntil([&] { return !mode->isComputing(); }, 600000); };
+  auto click = [](QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2)); };
+  const double* e = VolRendManager::getInst().extent;
+  const double z = 25.5 * e[2] / kD;
+  {
+    const QPoint c(v->width() / 2, v->height() / 2);
+    const int delta = int(std::lround((mode->canvas().verts[0][2] - z) / 1.2e-4));
+    QWheelEvent we(c, v->mapToGlobal(c), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+    QApplication::sendEvent(v, &we);
+  }
+  ASSERT_NEAR(mode->canvas().verts[0][2], z, 1e-3);
+  v->grabFramebuffer();
+  QCheckBox* autoUpdate = panel->check("Auto Update");
+  QCheckBox* closed = panel->check("Closed (l)");
+  ASSERT_TRUE(autoUpdate && closed);
+  click(autoUpdate);
+  ASSERT_FALSE(autoUpdate->isChecked());
+  QTest::mouseClick(panel->button("New Contour"), Qt::LeftButton);
+  ASSERT_TRUE(panel->isNewContour());
+  const int points = 60;
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * M_PI * i / points;
+    const QPoint p = project(v->togl, (40 + 14 * std::cos(a)) * e[0] / kW, (35 + 11 * std::sin(a)) * e[1] / kH, z);
+    QTest::mouseClick(v, Qt::LeftButton, Qt::ShiftModifier, p);
+  }
+  ASSERT_EQ(mode->drawnContour().controlPoints.size(), std::size_t(points));
+  QTest::mouseClick(panel->button("Flip side (s)"), Qt::LeftButton);
+  EXPECT_FALSE(mode->isComputing());
+  const std::set<int> flagsBefore = flaggedVoxels(1);
+
+  // "Closed (l)", whose new stroke through the sixty points cannot get its memory: one notice, no
+  // run, the flags and the mask as they were.  Clicked again, open; with "Auto Update" on and
+  // clicked once more, the closed contour's region is computed inside region 5.
+  told = answers.notices.size();
+  t_failLargeAllocations(4096);
+  click(closed);
+  EXPECT_GE(t_allowAllocations(), 1);
+  EXPECT_TRUE(toldAgain(told));
+  EXPECT_FALSE(mode->isComputing());
+  EXPECT_EQ(flaggedVoxels(1), flagsBefore);
+  EXPECT_EQ(countFlags(255), 0);
+  EXPECT_EQ(maskNow(), before);
+  shot(frame, panel, "13_closed_out_of_memory");
+  click(closed);
+  ASSERT_FALSE(mode->drawnContour().bClosed);
+  click(autoUpdate);
+  click(closed);
+  ASSERT_TRUE(idle());
+  ASSERT_TRUE(mode->drawnContour().bClosed);
+  const std::set<int> inside = flaggedVoxels(255);
+  EXPECT_GT(inside.size(), 100u);
+  for (int i : inside) EXPECT_EQ(tm.volMask.data[i], 5);
+  EXPECT_EQ(answers.notices.size(), told + 1);
+  EXPECT_EQ(maskNow(), before);
+  EXPECT_TRUE(frame->isVisible());
+  v->grabFramebuffer();
+  shot(frame, panel, "14_closed_contour");
 }
 
 int main(int argc, char** argv) { return runOnVolume(argc, argv, "memory_floor_e2e", kW, kH, kD, sample, g_tiff); }
