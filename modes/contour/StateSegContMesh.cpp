@@ -85,15 +85,7 @@ void StateSegContMesh::setCutSurfaceHook(std::function<bool(TTriangleMesh&)> hoo
 }
 
 void StateSegContMesh::OnDraw() {
-  takeNewResult();
   if (drawHook()) drawHook()(*this);
-}
-
-void StateSegContMesh::takeNewResult() {
-  if (!m_newResult) return;
-  m_displayed.copyFrom(m_computed);
-  m_newResult = false;
-  dropFlagTexture();
 }
 
 // ---- workers --------------------------------------------------------------------------------------
@@ -120,10 +112,9 @@ void StateSegContMesh::hidePanels() {
   std::vector<TCanvasContour>().swap(m_stored);
   m_drawn.clear();
   m_displayed.clear();
-  m_computed.clear();
   m_canvas.clear();
   TPoints().swap(m_canvasStroke);
-  m_canvasStrokeOn = m_newResult = m_drawSamples = m_drawPoints = false;
+  m_canvasStrokeOn = m_drawSamples = m_drawPoints = false;
   m_pickedCP = -1;
 }
 
@@ -586,8 +577,6 @@ void StateSegContMesh::startRegionUpdate(bool store) {
     for (std::size_t i = 0; i < nVox; ++i)
       if (flags[i]) flags[i] = 1;
     m_displayed.clear();
-    m_computed.clear();
-    m_newResult = false;
     dropFlagTexture();
     t_modeRedrawAll();
     return;
@@ -661,8 +650,8 @@ void StateSegContMesh::startRegionUpdate(bool store) {
     if (!fl || rd->maskVoxelCount() != nVox || result->label.size() != nVox) return;
     for (std::size_t i = 0; i < nVox; ++i)
       if (fl[i]) fl[i] = result->label[i] == 255 ? 255 : 1;
-    m_computed = std::move(result->mesh);
-    m_newResult = true;
+    // The surface is taken over here, where the result arrives: a paint only draws it.
+    m_displayed = std::move(result->mesh);
     rd->dropFlagTexture();
   };
   runWorker(std::move(work), std::move(apply));
@@ -927,8 +916,7 @@ void StateSegContMesh::runDirect(int key) {
         mesh.smoothUmbrella(3);
       }
     }
-    m_computed = std::move(mesh);
-    m_newResult = true;
+    m_displayed = std::move(mesh);
   } catch (const std::bad_alloc&) {
     t_warn(kNoMemoryMessage);
   }

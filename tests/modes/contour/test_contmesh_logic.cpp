@@ -186,7 +186,6 @@ TEST_F(ContMeshLogic, FourContoursGiveTheSphereAndAnEraseKeepsTheFactorUsable) {
   for (const std::string& t : prompts.texts()) ADD_FAILURE() << "unexpected message: " << t;
   const int sphere = countSphere();
   EXPECT_LT(mismatches(), sphere / 10) << "of " << sphere << " sphere voxels";
-  mode->takeNewResult();
   EXPECT_GT(mode->displayedMesh().vertexCount, 100);
   const int factor = mode->cachedFactorSize();
   EXPECT_GT(factor, 0);
@@ -230,7 +229,6 @@ TEST_F(ContMeshLogic, FourContoursGiveTheSphereAndAnEraseKeepsTheFactorUsable) {
   mode->drawnContourForEdit().clear();
   mode->startRegionUpdate(false);
   for (uint8_t f : data.flag) ASSERT_EQ(f, 1);
-  mode->takeNewResult();
   EXPECT_EQ(mode->displayedMesh().vertexCount, 0);
 }
 
@@ -406,7 +404,6 @@ TEST_F(ContMeshLogic, TheDirectRunsOfTheKeysFindTheSphereToo) {
     std::fill(data.flag.begin(), data.flag.end(), 1);
     mode->OnKeyDown(key, 1, 0);
     EXPECT_LT(mismatches(), countSphere() / 10);
-    mode->takeNewResult();
     EXPECT_GT(mode->displayedMesh().polyCount, 100);
   }
   for (const std::string& t : prompts.texts()) ADD_FAILURE() << "unexpected message: " << t;
