@@ -44,12 +44,15 @@
 #include "e2e_program.h"
 #include "modes/contour/StateSegContMesh.h"
 #include "modes/contour/TDlgSegContMesh.h"
+#include "modes/curve/StateRefContours.h"
+#include "modes/curve/TDlgRefContours.h"
 #include "modes/region/StateSegFulManu.h"
 #include "modes/region/StateSegFulManu_gl.h"
 #include "modes/region/TDlgSegFulManu.h"
 #include "platform/MemoryFloor.h"
 #include "tests/modes/failing_new.h"
 #include "ui/TDlgIntSelect.h"
+#include "ui/TDlgMarchingCubesParam.h"
 #include "ui/TDlgMaskManip.h"
 #include "view/CKestrinView.h"
 #include "view/SubPaneManager.h"
@@ -91,7 +94,8 @@ void lasso(QWidget* w, const std::vector<QPoint>& pts, const std::function<void(
 }
 
 // Answers every modal window as a user would, from the event loop the window runs: the region
-// chooser picks region 5, the closing size is taken as offered, the save dialog gets `savePath`,
+// chooser picks region 5, the closing size and a surface's parameters are taken as offered, the
+// save dialog gets `savePath`,
 // and each message box is counted and closed (after duringNotice, when set, has run with it up).
 struct Answers {
   std::vector<QString> notices;
@@ -113,6 +117,8 @@ struct Answers {
         box->accept();
       } else if (qobject_cast<TDlgMaskManip*>(w)) {
         chooseIds(w, {5});
+      } else if (auto* surface = qobject_cast<TDlgMarchingCubesParam*>(w)) {
+        surface->accept();
       } else if (auto* size = qobject_cast<TDlgIntSelect*>(w)) {
         if (auto f = std::move(atClosingSize)) f();
         size->accept();
@@ -286,8 +292,9 @@ TEST(MemoryFloorEndToEnd, EventsAndCommandsThatRunOutOfMemoryLeaveTheProgramAndT
 // from earlier work: a frame of the main view and one of the XY pane whose drawing cannot get its
 // memory half-way (a glBegin left open), a bound of the window level typed in, and the contour-mesh
 // panel's "Closed (l)" box whose new stroke cannot get its memory.  Each time one notice, the
-// program running, the mask as it was, and the next paint or use of the control works.
-// Screenshots in the build folder's artefacts/memory_floor_e2e.
+// program running, the mask as it was, and the next paint or use of the control works.  Last, a
+// frame of contour refinement showing a patch's deformation asks for no memory.  Screenshots in
+// the build folder's artefacts/memory_floor_e2e.
 TEST(MemoryFloorEndToEnd, PaintsAndPanelControlsThatRunOutOfMemoryLeaveTheProgramAndTheMask) {
   TCore& core = TCore::getInst();
   CKestrinView* v = CKestrinView::s_theView;
@@ -448,6 +455,37 @@ TEST(MemoryFloorEndToEnd, PaintsAndPanelControlsThatRunOutOfMemoryLeaveTheProgra
   EXPECT_TRUE(frame->isVisible());
   v->grabFramebuffer();
   shot(frame, panel, "14_closed_contour");
+
+  // Contour refinement of region 5: a Ctrl stroke down across the block cuts its surface into a
+  // fiber and a patch round it.  With the patch's deformation shown ("Def(3)"), a frame of the
+  // main view asks for no memory: what it draws was made before it.
+  mainFrame->action(32796)->trigger();
+  ASSERT_EQ(core.modeId, 13);
+  StateRefContours* refine = StateRefContours::getInst();
+  auto* refinePanel = dynamic_cast<TDlgRefContours*>(refine->panel());
+  ASSERT_NE(refinePanel, nullptr);
+  ASSERT_GT(refine->scene().regionMesh.polyCount, 0);
+  v->grabFramebuffer();
+  const double mid[3] = {40.0 * e[0] / kW, 35.0 * e[1] / kH, 25.0 * e[2] / kD};
+  const QPoint above = project(v->togl, mid[0], 62.0 * e[1] / kH, mid[2]);
+  const QPoint below = project(v->togl, mid[0], 8.0 * e[1] / kH, mid[2]);
+  std::vector<QPoint> stroke;
+  for (int i = 0; i <= 40; ++i)
+    stroke.emplace_back(above.x() + (below.x() - above.x()) * i / 40, above.y() + (below.y() - above.y()) * i / 40);
+  drag(v, Qt::LeftButton, Qt::ControlModifier, stroke);
+  ASSERT_FALSE(refine->scene().newFibers.empty());
+  ASSERT_FALSE(refine->scene().roiMesh.empty());
+  QTest::mouseClick(refinePanel->checkBox(TDlgRefContoursIf::Def), Qt::LeftButton);
+  ASSERT_TRUE(refinePanel->isChecked(TDlgRefContoursIf::Def));
+  v->grabFramebuffer();  // the driver's first frame of this drawing builds its own programs
+  v->makeCurrent();
+  t_failLargeAllocations(1024, 1LL << 60);  // counts, fails none
+  refine->OnDraw();
+  EXPECT_EQ(t_allowAllocations(), 0);
+  v->doneCurrent();
+  v->grabFramebuffer();
+  shot(frame, refinePanel, "15_refinement_deformation_shown");
+  EXPECT_EQ(maskNow(), before);
 }
 
 int main(int argc, char** argv) { return runOnVolume(argc, argv, "memory_floor_e2e", kW, kH, kD, sample, g_tiff); }
