@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kNoMemoryMessage =
     "Not enough memory for the region computation: the region is unchanged.";
+constexpr const char* kFailedMessage = "The region computation stopped on an error: the region is unchanged.";
 
 std::function<void(StateSegContMesh&)>& drawHook() {
   static std::function<void(StateSegContMesh&)> hook;
@@ -92,7 +93,7 @@ void StateSegContMesh::OnDraw() {
 
 void StateSegContMesh::stopWorkers() {
   if (m_stop) m_stop->store(true);
-  m_worker.join();
+  m_worker.stopAndJoin();
   // A result still on its way is dropped.
   ++m_generation;
   if (m_running.load(std::memory_order_acquire)) {
@@ -145,13 +146,28 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
   }
   m_worker.join();  // the previous run has handed its result over and is ending
   m_worker.start([this, host, gen, work = std::move(work), apply = std::move(apply)]() mutable {
-    work();
-    host->postToInterface([this, gen, apply = std::move(apply)] {
-      if (gen != m_generation) return;  // stopped, or replaced by a mode entry
-      apply();
-      endRun(gen);
+    // Whatever the work or the hand-over of its result throws ends here and is reported.
+    const TWorkerOutcome outcome = t_runCatching([&] {
+      work();
+      host->postToInterface([this, gen, apply = std::move(apply)] {
+        if (gen != m_generation) return;  // stopped, or replaced by a mode entry
+        apply();
+        endRun(gen);
+      });
     });
+    if (!outcome.done())
+      t_postFromWorker(*host, [this, gen, outcome] { failRun(gen, outcome); },
+                       [this] { return m_worker.stopRequested(); });
   });
+}
+
+void StateSegContMesh::failRun(unsigned generation, const TWorkerOutcome& outcome) {
+  if (generation != m_generation) return;  // stopped, or replaced by a mode entry
+  // A factor the work was building may be half-built: the next run makes its own.
+  dropFactor();
+  t_progressEnd();
+  t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage, kFailedMessage));
+  endRun(generation);
 }
 
 void StateSegContMesh::endRun(unsigned generation) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/TModeState.h"
+#include "core/worker_outcome.h"
 #include "geom/ClipSurface.h"
 #include "geom/TTriangleMesh.h"
 #include "geom/vec3.h"
@@ -153,6 +154,9 @@ class StateSegContMesh : public TPanelMode<> {
   // interface thread with the generation it was started under.
   void runWorker(std::function<void()> work, std::function<void()> apply);
   void endRun(unsigned generation);
+  // Ends a run whose worker stopped on an exception: the user is told, the flags and the shown
+  // surface stay.
+  void failRun(unsigned generation, const TWorkerOutcome& outcome);
   void autoUpdate();
   void applyRegionLabels(const std::vector<uint8_t>& label, bool insideIsNonZero);
   void runDirect(int key);
