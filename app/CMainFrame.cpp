@@ -454,9 +454,14 @@ void CMainFrame::changeEvent(QEvent* e) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
-  QMainWindow::closeEvent(e);
-  // exit() rather than quit(): quit() asks every window to close first, and the panels refuse.
-  QCoreApplication::exit(0);
+  // A user action of its own under the floor for running out of memory, as the menu commands.
+  // Should it run out, the window stays open: the notice offers to save the mask first.
+  const bool closed = t_userActionUnderFloor("the main window's close", [&] {
+    QMainWindow::closeEvent(e);
+    // exit() rather than quit(): quit() asks every window to close first, and the panels refuse.
+    QCoreApplication::exit(0);
+  });
+  if (!closed) e->ignore();
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* e) {

@@ -17,6 +17,7 @@
 #include "core/ModeViewHost.h"
 #include "core/WinLvModel.h"
 #include "ui/edit_sync.h"
+#include "ui/panel_button.h"
 #include "ui/panel_window.h"
 
 #include "volume/TextureManager.h"
@@ -83,8 +84,8 @@ TDlgWinLv::TDlgWinLv() : QDialog(nullptr) {
       // click beside the handle that paged it), not on every step of a drag.
       s->installEventFilter(this);
     }
-    connect(m_minSlider[r], &QSlider::valueChanged, this, [this, r] { onSliderMoved(r, false); });
-    connect(m_maxSlider[r], &QSlider::valueChanged, this, [this, r] { onSliderMoved(r, true); });
+    t_onSignal(m_minSlider[r], &QSlider::valueChanged, this, [this, r] { onSliderMoved(r, false); });
+    t_onSignal(m_maxSlider[r], &QSlider::valueChanged, this, [this, r] { onSliderMoved(r, true); });
     // A typed bound is applied as it parses, kept within the slider's range and on its side of
     // the other bound (typing never moves the other one); editing's end shows what was applied.
     m_minPair[r] = new TEditPair(m_minEdit[r], m_minSlider[r], 1);
@@ -222,7 +223,10 @@ bool TDlgWinLv::eventFilter(QObject* watched, QEvent* e) {
     for (int r = 0; r < 3; ++r) {
       if (watched != m_minSlider[r] && watched != m_maxSlider[r]) continue;
       // Queued: the slider first takes the release (a drag without tracking settles only then).
-      QMetaObject::invokeMethod(this, [this] { applyWindowLevel(); }, Qt::QueuedConnection);
+      // The window is applied under the floor, as the release's own action.
+      QMetaObject::invokeMethod(
+          this, [this] { t_userActionUnderFloor("the window level's slider", [this] { applyWindowLevel(); }); },
+          Qt::QueuedConnection);
       break;
     }
   }
@@ -239,7 +243,8 @@ void TDlgWinLv::keyPressEvent(QKeyEvent* e) {
 }
 
 void TDlgWinLv::keyReleaseEvent(QKeyEvent* e) {
-  if (!e->isAutoRepeat() && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) applyWindowLevel();
+  if (!e->isAutoRepeat() && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right))
+    t_userActionUnderFloor("the window level's keys", [this] { applyWindowLevel(); });
   QDialog::keyReleaseEvent(e);
 }
 

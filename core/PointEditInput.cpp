@@ -97,9 +97,17 @@ void TPointEditInput::mouseMove(TPointEditTarget& target, const TPoint2i& p) {
 }
 
 void TPointEditInput::buttonUp(TPointEditTarget& target, bool left) {
-  if (left && m_drag == Drag::Stroke) t_modeCutSurfaceFromStroke(m_stroke);
-  if (left && m_drag == Drag::MovePoint) target.pointDragEnded();
+  // The drag ends whatever its last step throws (the cut surface, the mode's work on the point):
+  // a drag left running would refuse the next press and take the next drag's moves as its own.
+  const Drag drag = m_drag;
   m_drag = Drag::None;
+  try {
+    if (left && drag == Drag::Stroke) t_modeCutSurfaceFromStroke(m_stroke);
+    if (left && drag == Drag::MovePoint) target.pointDragEnded();
+  } catch (...) {
+    t_modeEndViewDrag();
+    throw;
+  }
   t_modeEndViewDrag();
 }
 

@@ -59,7 +59,7 @@ class TPointEditInput {
   // A move while a button is held: the running drag takes the point.
   void mouseMove(TPointEditTarget& target, const TPoint2i& p);
   // A release: a cut stroke drawn with the left button becomes the cut surface (a stroke too
-  // short for one says so in the status bar); every drag ends.
+  // short for one says so in the status bar); every drag ends, also when that last step throws.
   void buttonUp(TPointEditTarget& target, bool left);
   // The cursor the mode shows: 8 over a point and 5 elsewhere with Shift, 4 with Ctrl, 9 with
   // Alt, 6 over a slice-plane handle; -1 elsewhere (the default zones).

@@ -95,8 +95,8 @@ TDlgMaskManip::TDlgMaskManip(const std::string& title, QWidget* parent) : QDialo
   pc->addWidget(m_updateMesh);
   for (const char* help : {"L-click     : Select ID", "L-DblClck : ID Manipulation", "R-click     : Modify Color"})
     pc->addWidget(new QLabel(QString::fromLatin1(help), m_panelControls));
-  connect(m_alpha, &QSlider::valueChanged, this, [this](int v) { onAlphaChanged(v); });
-  connect(m_polygon, &QCheckBox::toggled, this, [this](bool on) { onPolygonToggled(on); });
+  t_onSignal(m_alpha, &QSlider::valueChanged, this, [this](int v) { onAlphaChanged(v); });
+  t_onSignal(m_polygon, &QCheckBox::toggled, this, [this](bool on) { onPolygonToggled(on); });
   t_onClicked(m_updateMesh, this, [this] { onUpdateMesh(); });
   layout->addWidget(m_panelControls);
   m_panelControls->hide();
@@ -188,12 +188,14 @@ bool TDlgMaskManip::eventFilter(QObject* watched, QEvent* e) {
     for (int id = 0; id < 256; ++id) {
       if (watched != m_cells[id]) continue;
       auto* me = static_cast<QMouseEvent*>(e);
+      // The cell's region work runs under the floor for running out of memory, as a user action of
+      // its own (ui/panel_button.h).
       if (e->type() == QEvent::MouseButtonDblClick && me->button() == Qt::LeftButton) {
-        onCellDoubleClicked(id);
+        t_userActionUnderFloor("a region cell's double click", [&] { onCellDoubleClicked(id); });
         return m_panelMode;
       }
       if (e->type() == QEvent::MouseButtonPress && me->button() == Qt::RightButton) {
-        onCellRightClicked(id);
+        t_userActionUnderFloor("a region cell's right click", [&] { onCellRightClicked(id); });
         return true;
       }
       break;

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ui/panel_button.h"
+
 namespace {
 
 int clampToInt(double v) {
@@ -150,9 +152,10 @@ TEditPair::TEditPair(QLineEdit* edit, QSlider* slider, int decimals)
 
 TEditPair::TEditPair(QLineEdit* edit, QSpinBox* spin, QSlider* slider, int decimals)
     : QObject(edit), m_edit(edit), m_spin(spin), m_slider(slider), m_decimals(decimals) {
-  // textEdited comes from the user's keys (and cut, paste, undo) only, not from setText.
-  connect(edit, &QLineEdit::textEdited, this, [this] { typed(); });
-  connect(edit, &QLineEdit::editingFinished, this, [this] { finished(); });
+  // textEdited comes from the user's keys (and cut, paste, undo) only, not from setText.  What the
+  // owner does with a typed value runs under the floor, as a user action of its own.
+  t_onSignal(edit, &QLineEdit::textEdited, this, [this] { typed(); });
+  t_onSignal(edit, &QLineEdit::editingFinished, this, [this] { finished(); });
 }
 
 int TEditPair::position() const { return m_spin ? m_spin->value() : m_slider->value(); }

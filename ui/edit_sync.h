@@ -26,7 +26,9 @@ bool t_parseWholeNumber(const char* text, double& value);
 // range's end.  The program's own setText on the edit is not typing: only the user's edits apply.
 // The control's valueChanged is not emitted when the pair moves it; the owner hears of it through
 // onTyped.  An owner whose callbacks use its members hides its window first in its destructor:
-// an edit that loses the focus as the window goes ends its editing, and calls back.
+// an edit that loses the focus as the window goes ends its editing, and calls back.  Each
+// keystroke and each end of editing is a user action of its own under the floor for running out
+// of memory (ui/panel_button.h): the callbacks may reach mode and volume code that allocates.
 // A paired spin serves as the edit's up-down arrows: the pair hides the spin's own text (the raw
 // position) and narrows the spin to its buttons; its arrows, keys and wheel still step it.
 class TEditPair : public QObject {

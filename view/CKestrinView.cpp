@@ -200,7 +200,8 @@ void CKestrinView::renderFrame() {
   else
     togl.setPerspective(0.02, 300);
   t_setMainViewLights();
-  if (TModeState* m = currentMode()) m->OnDraw();
+  if (TModeState* m = currentMode())
+    if (!t_paintFloor("the main view's paint", [m] { m->OnDraw(); })) t_settleGLAfterFailedDraw();
   t_finishGL();
   togl.endFrame();
   ++m_framesDrawn;

@@ -17,6 +17,7 @@
 #include "core/TCore.h"
 #include "platform/Prompt.h"
 #include "ui/edit_sync.h"
+#include "ui/panel_button.h"
 #include "ui/panel_window.h"
 #include "view/TTransFuncEditor.h"
 #include "volume/TextureManager.h"
@@ -187,28 +188,27 @@ void TDlgVisParam::buildControls() {
   }
   t_setPanelContentSize(this, QSize(kPanelW, kBoxTop1 + 3 * (kBoxH + kBoxGap) + 2));
 
-  connect(m_chkFrame, &QCheckBox::clicked, this, [this] { onFrameClicked(); });
-  connect(m_chkInterp, &QCheckBox::clicked, this, [this] { onInterpolateClicked(); });
-  connect(m_chkFlip, &QCheckBox::clicked, this, [this] { onFlipStackClicked(); });
-  connect(m_chkParallel, &QCheckBox::clicked, this, [this] { onParallelProjClicked(); });
-  connect(m_sldTransparency, &QSlider::valueChanged, this, [this] { onTransparencyMoved(); });
-  connect(m_sldSliceNum, &QSlider::valueChanged, this, [this] { onSliceNumMoved(); });
-  connect(m_sldBackColor, &QSlider::valueChanged, this, [this] { onBackColorMoved(); });
+  // Every control runs its work under the floor for running out of memory (ui/panel_button.h);
+  // the pitch edits do through their pairs.
+  t_onClicked(m_chkFrame, this, [this] { onFrameClicked(); });
+  t_onClicked(m_chkInterp, this, [this] { onInterpolateClicked(); });
+  t_onClicked(m_chkFlip, this, [this] { onFlipStackClicked(); });
+  t_onClicked(m_chkParallel, this, [this] { onParallelProjClicked(); });
+  t_onSignal(m_sldTransparency, &QSlider::valueChanged, this, [this] { onTransparencyMoved(); });
+  t_onSignal(m_sldSliceNum, &QSlider::valueChanged, this, [this] { onSliceNumMoved(); });
+  t_onSignal(m_sldBackColor, &QSlider::valueChanged, this, [this] { onBackColorMoved(); });
   for (int a = 0; a < 3; ++a) {
-    connect(m_pitchSpin[a], &QSpinBox::valueChanged, this, [this, a] { onPitchSpinChanged(a); });
+    t_onSignal(m_pitchSpin[a], &QSpinBox::valueChanged, this, [this, a] { onPitchSpinChanged(a); });
   }
-  for (int i = 0; i < 3; ++i)
-    connect(m_radPlane[i], &QRadioButton::clicked, this, [this, i] { onPlaneColClicked(i); });
-  for (int i = 0; i < 5; ++i)
-    connect(m_radVol[i], &QRadioButton::clicked, this, [this, i] { onVolColClicked(i); });
-  for (int i = 0; i < 3; ++i)
-    connect(m_chkPlane[i], &QCheckBox::clicked, this, [this, i] { onPlaneCheckClicked(i); });
-  connect(m_btnWinLv, &QPushButton::clicked, this, [] {
+  for (int i = 0; i < 3; ++i) t_onClicked(m_radPlane[i], this, [this, i] { onPlaneColClicked(i); });
+  for (int i = 0; i < 5; ++i) t_onClicked(m_radVol[i], this, [this, i] { onVolColClicked(i); });
+  for (int i = 0; i < 3; ++i) t_onClicked(m_chkPlane[i], this, [this, i] { onPlaneCheckClicked(i); });
+  t_onClicked(m_btnWinLv, this, [] {
     if (appHooks().showWindowLevel) appHooks().showWindowLevel();
   });
   for (int k = 0; k < 3; ++k) {
-    connect(m_btnIni[k], &QPushButton::clicked, this, [this, k] { onIniClicked(k + 1); });
-    connect(m_btnZero[k], &QPushButton::clicked, this, [this, k] { onZeroClicked(k + 1); });
+    t_onClicked(m_btnIni[k], this, [this, k] { onIniClicked(k + 1); });
+    t_onClicked(m_btnZero[k], this, [this, k] { onZeroClicked(k + 1); });
   }
 
   // Start state before creation: the defaults of initControls, without its side effects.

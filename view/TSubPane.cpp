@@ -110,7 +110,8 @@ void TSubPaneView::paintGL() {
   o.setOrtho2D(offset, z, -15 * z, 15 * z);
   const bool ready = TDlgVisParam::exists() && TDlgVisParam::getInst().isCreated();
   if (ready)
-    if (TModeState* m = currentMode()) m->OnDraw2D(m_pane);
+    if (TModeState* m = currentMode())
+      if (!t_paintFloor("a slice pane's paint", [&] { m->OnDraw2D(m_pane); })) t_settleGLAfterFailedDraw();
   t_finishGL();
   o.endFrame();
 }

@@ -27,3 +27,28 @@ void t_setMainViewLights() {
 }
 
 void t_finishGL() { glFinish(); }
+
+void t_settleGLAfterFailedDraw() {
+  // Inside an open glBegin every other call fails: it is ended first (outside one, glEnd only
+  // records an error, cleared below).
+  glEnd();
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  glUseProgram(0);
+  glActiveTexture(GL_TEXTURE0);
+  const GLenum stacks[3][2] = {{GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH},
+                               {GL_PROJECTION, GL_PROJECTION_STACK_DEPTH},
+                               {GL_TEXTURE, GL_TEXTURE_STACK_DEPTH}};
+  for (const auto& s : stacks) {
+    glMatrixMode(s[0]);
+    GLint depth = 1;
+    glGetIntegerv(s[1], &depth);
+    for (; depth > 1; --depth) glPopMatrix();
+  }
+  glMatrixMode(GL_MODELVIEW);
+  GLint attributes = 0;
+  glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &attributes);
+  for (; attributes > 0; --attributes) glPopAttrib();
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}

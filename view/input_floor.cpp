@@ -1,5 +1,9 @@
 #include "view/input_floor.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
 #include "core/TCore.h"
 #include "core/TModeState.h"
 #include "view/SubPaneManager.h"
@@ -19,4 +23,29 @@ void t_letGoOfHeldInput() {
   if (TCore::exists())
     if (TModeState* m = TCore::getInst().state) m->dropHeldInput();
   t_redrawAll();
+}
+
+namespace {
+bool g_paintNoticePosted = false;  // a paint's failure waits for the event loop to be told
+}  // namespace
+
+void t_paintRanOutOfMemory(const char* where) noexcept {
+  if (g_paintNoticePosted) {
+    std::fprintf(stderr, "Kestrin: out of memory in %s (a notice is on its way)\n", where);
+    return;
+  }
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app) {
+    try {
+      g_paintNoticePosted = true;
+      QTimer::singleShot(0, app, [where] {
+        g_paintNoticePosted = false;
+        t_tellOutOfMemory(where);
+      });
+      return;
+    } catch (...) {
+      g_paintNoticePosted = false;
+    }
+  }
+  std::fprintf(stderr, "Kestrin: out of memory in %s (not told: no event loop to tell it from)\n", where);
 }

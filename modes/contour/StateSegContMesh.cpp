@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kNoMemoryMessage =
     "Not enough memory for the region computation: the region is unchanged.";
+constexpr const char* kFailedMessage = "The region computation stopped on an error: the region is unchanged.";
 
 std::function<void(StateSegContMesh&)>& drawHook() {
   static std::function<void(StateSegContMesh&)> hook;
@@ -85,22 +86,14 @@ void StateSegContMesh::setCutSurfaceHook(std::function<bool(TTriangleMesh&)> hoo
 }
 
 void StateSegContMesh::OnDraw() {
-  takeNewResult();
   if (drawHook()) drawHook()(*this);
-}
-
-void StateSegContMesh::takeNewResult() {
-  if (!m_newResult) return;
-  m_displayed.copyFrom(m_computed);
-  m_newResult = false;
-  dropFlagTexture();
 }
 
 // ---- workers --------------------------------------------------------------------------------------
 
 void StateSegContMesh::stopWorkers() {
   if (m_stop) m_stop->store(true);
-  m_worker.join();
+  m_worker.stopAndJoin();
   // A result still on its way is dropped.
   ++m_generation;
   if (m_running.load(std::memory_order_acquire)) {
@@ -120,10 +113,9 @@ void StateSegContMesh::hidePanels() {
   std::vector<TCanvasContour>().swap(m_stored);
   m_drawn.clear();
   m_displayed.clear();
-  m_computed.clear();
   m_canvas.clear();
   TPoints().swap(m_canvasStroke);
-  m_canvasStrokeOn = m_newResult = m_drawSamples = m_drawPoints = false;
+  m_canvasStrokeOn = m_drawSamples = m_drawPoints = false;
   m_pickedCP = -1;
 }
 
@@ -154,13 +146,28 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
   }
   m_worker.join();  // the previous run has handed its result over and is ending
   m_worker.start([this, host, gen, work = std::move(work), apply = std::move(apply)]() mutable {
-    work();
-    host->postToInterface([this, gen, apply = std::move(apply)] {
-      if (gen != m_generation) return;  // stopped, or replaced by a mode entry
-      apply();
-      endRun(gen);
+    // Whatever the work or the hand-over of its result throws ends here and is reported.
+    const TWorkerOutcome outcome = t_runCatching([&] {
+      work();
+      host->postToInterface([this, gen, apply = std::move(apply)] {
+        if (gen != m_generation) return;  // stopped, or replaced by a mode entry
+        apply();
+        endRun(gen);
+      });
     });
+    if (!outcome.done())
+      t_postFromWorker(*host, [this, gen, outcome] { failRun(gen, outcome); },
+                       [this] { return m_worker.stopRequested(); });
   });
+}
+
+void StateSegContMesh::failRun(unsigned generation, const TWorkerOutcome& outcome) {
+  if (generation != m_generation) return;  // stopped, or replaced by a mode entry
+  // A factor the work was building may be half-built: the next run makes its own.
+  dropFactor();
+  t_progressEnd();
+  t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage, kFailedMessage));
+  endRun(generation);
 }
 
 void StateSegContMesh::endRun(unsigned generation) {
@@ -586,8 +593,6 @@ void StateSegContMesh::startRegionUpdate(bool store) {
     for (std::size_t i = 0; i < nVox; ++i)
       if (flags[i]) flags[i] = 1;
     m_displayed.clear();
-    m_computed.clear();
-    m_newResult = false;
     dropFlagTexture();
     t_modeRedrawAll();
     return;
@@ -661,8 +666,8 @@ void StateSegContMesh::startRegionUpdate(bool store) {
     if (!fl || rd->maskVoxelCount() != nVox || result->label.size() != nVox) return;
     for (std::size_t i = 0; i < nVox; ++i)
       if (fl[i]) fl[i] = result->label[i] == 255 ? 255 : 1;
-    m_computed = std::move(result->mesh);
-    m_newResult = true;
+    // The surface is taken over here, where the result arrives: a paint only draws it.
+    m_displayed = std::move(result->mesh);
     rd->dropFlagTexture();
   };
   runWorker(std::move(work), std::move(apply));
@@ -927,8 +932,7 @@ void StateSegContMesh::runDirect(int key) {
         mesh.smoothUmbrella(3);
       }
     }
-    m_computed = std::move(mesh);
-    m_newResult = true;
+    m_displayed = std::move(mesh);
   } catch (const std::bad_alloc&) {
     t_warn(kNoMemoryMessage);
   }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/TModeState.h"
+#include "core/worker_outcome.h"
 #include "geom/ClipSurface.h"
 #include "geom/TTriangleMesh.h"
 #include "geom/vec3.h"
@@ -119,13 +120,11 @@ class StateSegContMesh : public TPanelMode<> {
   // The panel's controls (null without a panel, or with one that only has its title).
   TDlgSegContMeshIf* dlg() const { return dynamic_cast<TDlgSegContMeshIf*>(m_panel); }
 
-  // The GL drawing of the mode (set by the Qt library at registration).  It calls takeNewResult
-  // first.
+  // The GL drawing of the mode (set by the Qt library at registration).  It only draws: a run's
+  // surface is taken over when its result arrives on the interface thread.
   static void setDrawHook(std::function<void(StateSegContMesh&)> hook);
   // The renderer's cut surface after a swept stroke (set by the Qt library; false without one).
   static void setCutSurfaceHook(std::function<bool(TTriangleMesh&)> hook);
-  // The paint's share of a finished run: the computed surface becomes the displayed one.
-  void takeNewResult();
 
   static const char* const kBusyMessage;          // refusals of save, load, finish, ...
   static const char* const kUpdateBusyMessage;    // a region update while computing
@@ -155,6 +154,9 @@ class StateSegContMesh : public TPanelMode<> {
   // interface thread with the generation it was started under.
   void runWorker(std::function<void()> work, std::function<void()> apply);
   void endRun(unsigned generation);
+  // Ends a run whose worker stopped on an exception: the user is told, the flags and the shown
+  // surface stay.
+  void failRun(unsigned generation, const TWorkerOutcome& outcome);
   void autoUpdate();
   void applyRegionLabels(const std::vector<uint8_t>& label, bool insideIsNonZero);
   void runDirect(int key);
@@ -169,8 +171,7 @@ class StateSegContMesh : public TPanelMode<> {
   bool m_featuresMissing = false;  // a volume is loaded but its features could not be built
   std::vector<TCanvasContour> m_stored;
   TCanvasContour m_drawn;
-  TTriangleMesh m_displayed, m_computed;
-  bool m_newResult = false;  // interface thread only: results arrive by queued calls
+  TTriangleMesh m_displayed;  // interface thread only: results arrive by queued calls
   bool m_drawSamples = false, m_drawPoints = false;
 
   // The computation lock and what it guards: the cached factor and the version of the stored

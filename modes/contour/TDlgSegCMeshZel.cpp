@@ -112,7 +112,7 @@ TDlgSegCMeshZel::TDlgSegCMeshZel() : TModePanel(QStringLiteral("Dialog")) {
   t_onClicked(m_prev, this, [] { mode().prevPlane(); });
   t_onClicked(m_initPlanes, this, [] { mode().initPlanes(); });
   t_onClicked(m_initView, this, [] { mode().initViewpoint(); });
-  for (QCheckBox* b : {m_showSurf, m_showRegion}) connect(b, &QCheckBox::clicked, this, [] { redrawAll(); });
+  for (QCheckBox* b : {m_showSurf, m_showRegion}) t_onClicked(b, this, [] { redrawAll(); });
   t_onClicked(m_start, this, [this](bool on) { onStart(on); });
   t_onClicked(m_register, this, [] { mode().registerContour(); });
   t_onClicked(m_flip, this, [] { mode().flipSide(); });

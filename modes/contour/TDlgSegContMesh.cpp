@@ -134,16 +134,16 @@ TDlgSegContMesh::TDlgSegContMesh() : TModePanel(QStringLiteral("Contour Mesh Dia
   t_onClicked(m_canvas[0], this, [] { mode().setCanvasXY(); redrawAll(); });
   t_onClicked(m_canvas[1], this, [] { mode().setCanvasYZ(); redrawAll(); });
   t_onClicked(m_canvas[2], this, [] { mode().setCanvasZX(); redrawAll(); });
-  for (QCheckBox* b : {m_showFore, m_showSurf, m_showCont}) connect(b, &QCheckBox::clicked, this, [] { redrawMain(); });
+  for (QCheckBox* b : {m_showFore, m_showSurf, m_showCont}) t_onClicked(b, this, [] { redrawMain(); });
   t_onClicked(m_newContour, this, [this](bool on) { onNewContour(on); });
   t_onClicked(m_store, this, [] { mode().storeContour(); });
   t_onClicked(m_drop, this, [] { mode().cancelContour(); });
   t_onClicked(m_flip, this, [] { mode().flipSide(); });
-  connect(m_closed, &QCheckBox::clicked, this, [](bool on) { mode().setClosed(on); });
+  t_onClicked(m_closed, this, [](bool on) { mode().setClosed(on); });
   t_onClicked(update, this, [] { mode().startRegionUpdate(false); });
   for (int i = 0; i < 4; ++i) {
     const Spin sp = static_cast<Spin>(i);
-    connect(m_spin[i], qOverload<int>(&QSpinBox::valueChanged), this, [this, sp] { onSpin(sp); });
+    t_onSignal(m_spin[i], qOverload<int>(&QSpinBox::valueChanged), this, [this, sp] { onSpin(sp); });
     // A typed coefficient moves its spin as soon as it parses; the edit shows the spin's value
     // when editing ends.  Nothing changes while the mode computes.
     m_pair[i] = new TEditPair(m_edit[i], m_spin[i], i == kInterval ? 1 : 2);
@@ -154,7 +154,7 @@ TDlgSegContMesh::TDlgSegContMesh() : TModePanel(QStringLiteral("Contour Mesh Dia
     };
     m_pair[i]->onTyped = [this, sp](bool) { onEdit(sp); };
   }
-  for (int i = 0; i < 3; ++i) connect(m_kernel[i], &QRadioButton::clicked, this, [this, i] { onKernel(i + 1); });
+  for (int i = 0; i < 3; ++i) t_onClicked(m_kernel[i], this, [this, i] { onKernel(i + 1); });
   t_onClicked(save, this, [this] { onSave(); });
   t_onClicked(load, this, [this] { onLoad(); });
   t_onClicked(cancel, this, [] { mode().cancel(); });

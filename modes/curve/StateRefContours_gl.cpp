@@ -92,16 +92,19 @@ void drawRegionSurface(StateRefContours& mode, const double eye[3]) {
   glMaterialfv(GL_FRONT_AND_BACK, GL_SHININESS, shi);
   glEnable(GL_CULL_FACE);
   if (mode.isChecked(Check::Def) && !s.roiMesh.empty()) {
-    // The blend weight of the last fiber deformation, red over dark.
-    std::vector<double> w(m.vertexCount, 0.0);
-    for (int i = 0; i < int(s.roiToRegion.size()) && i < int(s.roiMesh.blend.size()); ++i)
-      if (s.roiToRegion[i] >= 0 && s.roiToRegion[i] < m.vertexCount) w[s.roiToRegion[i]] = s.roiMesh.blend[i];
+    // The blend weight of the last fiber deformation, red over dark: read through the map from
+    // the surface's vertices to the ROI patch's, so that a frame asks for no memory.
+    const int mapped = int(s.regionToRoi.size()), weighted = int(s.roiMesh.blend.size());
+    auto weight = [&](int v) {
+      const int r = v < mapped ? s.regionToRoi[v] : -1;
+      return r >= 0 && r < weighted ? s.roiMesh.blend[r] : 0.0;
+    };
     glDisable(GL_LIGHTING);
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < m.polyCount; ++i)
       for (int k = 0; k < 3; ++k) {
         const int v = m.polys[i][k];
-        glColor3d(0.1 + w[v], 0.1, 0.1);
+        glColor3d(0.1 + weight(v), 0.1, 0.1);
         glVertex3dv(m.verts[v].data());
       }
     glEnd();

@@ -127,6 +127,12 @@ void StateSegCurveCyl::OnLBtnUp(const TPoint2i&) {
   m_input.buttonUp(*this, true);
 }
 
+void StateSegCurveCyl::dropHeldInput() {
+  TModeState::dropHeldInput();
+  m_input.reset();
+  m_input.clearStroke();
+}
+
 void StateSegCurveCyl::OnLBtnDclk(const TPoint2i& p) {
   if (isEditing()) return;
   TModeViewHost* h = t_modeViewHost();

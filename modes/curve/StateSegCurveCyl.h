@@ -32,6 +32,9 @@ class StateSegCurveCyl : public TPanelMode<TDlgSegCurveCylIf>, private TPointEdi
   void OnMouseMove(const TPoint2i& p) override;
   void OnDraw() override;
   int OnSetCursor(const TPoint2i& p) override;
+  // The drag or cut stroke under way is given up: no button stays held and the next press starts
+  // a drag of its own.
+  void dropHeldInput() override;
 
   // Panel operations.
   // "Store Curve": a copy of the new curve joins the stored curves (at least two control points,

@@ -101,20 +101,20 @@ TDlgRefContours::TDlgRefContours() : TModePanel(QStringLiteral("Refinement Conto
   // The surface and volume views exclude each other; edges, fibers and the highlight only redraw.
   const Check views[] = {Normal, Image, Def, VolInit, VolRef};
   for (Check c : views)
-    connect(m_checks[c], &QAbstractButton::clicked, this, [this, c, views] {
+    t_onClicked(m_checks[c], this, [this, c, views] {
       if (m_checks[c]->isChecked())
         for (Check o : views)
           if (o != c) setChecked(o, false);
       t_redrawAll();
     });
-  for (Check c : {Edges, Fibers, ForeHL}) connect(m_checks[c], &QAbstractButton::clicked, this, [] { t_redrawAll(); });
-  connect(m_checks[RubSmooth], &QAbstractButton::clicked, this, [this] { checkOnly(RubSmooth, {RubSnakes}); });
-  connect(m_checks[RubSnakes], &QAbstractButton::clicked, this, [this] { checkOnly(RubSnakes, {RubSmooth}); });
-  connect(m_checks[GrabDrag], &QAbstractButton::clicked, this, [this] { checkOnly(GrabDrag, {OverDraw}); });
-  connect(m_checks[OverDraw], &QAbstractButton::clicked, this, [this] { checkOnly(OverDraw, {GrabDrag}); });
-  connect(m_checks[RoiSmall], &QAbstractButton::clicked, this, [this] { checkOnly(RoiSmall, {RoiMiddle, RoiLarge}); });
-  connect(m_checks[RoiMiddle], &QAbstractButton::clicked, this, [this] { checkOnly(RoiMiddle, {RoiSmall, RoiLarge}); });
-  connect(m_checks[RoiLarge], &QAbstractButton::clicked, this, [this] { checkOnly(RoiLarge, {RoiSmall, RoiMiddle}); });
+  for (Check c : {Edges, Fibers, ForeHL}) t_onClicked(m_checks[c], this, [] { t_redrawAll(); });
+  t_onClicked(m_checks[RubSmooth], this, [this] { checkOnly(RubSmooth, {RubSnakes}); });
+  t_onClicked(m_checks[RubSnakes], this, [this] { checkOnly(RubSnakes, {RubSmooth}); });
+  t_onClicked(m_checks[GrabDrag], this, [this] { checkOnly(GrabDrag, {OverDraw}); });
+  t_onClicked(m_checks[OverDraw], this, [this] { checkOnly(OverDraw, {GrabDrag}); });
+  t_onClicked(m_checks[RoiSmall], this, [this] { checkOnly(RoiSmall, {RoiMiddle, RoiLarge}); });
+  t_onClicked(m_checks[RoiMiddle], this, [this] { checkOnly(RoiMiddle, {RoiSmall, RoiLarge}); });
+  t_onClicked(m_checks[RoiLarge], this, [this] { checkOnly(RoiLarge, {RoiSmall, RoiMiddle}); });
   t_onClicked(finish, this, [] {
     mode().finishEditing();
     t_redrawAll();

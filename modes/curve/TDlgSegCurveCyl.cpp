@@ -67,11 +67,11 @@ TDlgSegCurveCyl::TDlgSegCurveCyl() : TModePanel(QStringLiteral("Curved Cylinder"
   end->addWidget(m_finish);
   top->addLayout(end);
 
-  connect(m_newCurve, &QCheckBox::clicked, this, [this] { onGenNewCurve(); });
+  t_onClicked(m_newCurve, this, [this] { onGenNewCurve(); });
   t_onClicked(m_store, this, [this] { onStoreNewCurve(); });
   t_onClicked(m_deleteNew, this, [this] { onDeleteNewCurve(); });
-  for (int i = 0; i < 4; ++i) connect(m_candidate[i], &QCheckBox::clicked, this, [this, i] { onCandidate(i); });
-  connect(m_slider, &QSlider::valueChanged, this, [this](int v) { onSlider(v); });
+  for (int i = 0; i < 4; ++i) t_onClicked(m_candidate[i], this, [this, i] { onCandidate(i); });
+  t_onSignal(m_slider, &QSlider::valueChanged, this, [this](int v) { onSlider(v); });
   t_onClicked(m_optPoints, this, [] { t_info("todo"); });
   t_onClicked(m_optWidth, this, [] { t_info("todo"); });
   t_onClicked(m_deleteAll, this, [this] { onDeleteAll(); });

@@ -31,6 +31,7 @@ constexpr const char* kNotReadyMessage =
     "compute it.";
 constexpr const char* kNoMemoryMessage =
     "Not enough memory for the watershed pre-segmentation: nothing was changed.";
+constexpr const char* kFailedMessage = "The watershed pre-segmentation stopped on an error: nothing was changed.";
 // Bounds of the control-point file: the word before the count, and the count.
 constexpr int kMaxCtrlPointsInFile = 10000000;
 
@@ -213,9 +214,25 @@ void StateSegGCut::startPrecompute(const Volume& v) {
   }
   m_worker.join();  // a previous run has handed its result over and is ending
   m_worker.start([this, host, run, out, gen, W, H, D]() {
-    const TWatershedStatus status = run();
-    host->postToInterface([this, gen, W, H, D, status, out] { applyPrecompute(gen, W, H, D, status, out); });
+    // Whatever the computation or the hand-over of its result throws ends here and is reported.
+    const TWorkerOutcome outcome = t_runCatching([&] {
+      const TWatershedStatus status = run();
+      host->postToInterface([this, gen, W, H, D, status, out] { applyPrecompute(gen, W, H, D, status, out); });
+    });
+    if (!outcome.done())
+      t_postFromWorker(*host, [this, gen, outcome] { failPrecompute(gen, outcome); },
+                       [this] { return m_worker.stopRequested(); });
   });
+}
+
+void StateSegGCut::failPrecompute(unsigned generation, const TWorkerOutcome& outcome) {
+  if (generation == m_pendingGeneration) {
+    m_worker.join();  // it posted this call as its last step
+    m_pending.store(false, std::memory_order_release);
+  }
+  // Nothing is published; the next entry of the mode computes the pre-segmentation again.
+  if (generation != m_generation) return;
+  t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage, kFailedMessage));
 }
 
 void StateSegGCut::applyPrecompute(unsigned generation, int W, int H, int D, TWatershedStatus status,

@@ -27,6 +27,7 @@
 
 #include "core/PointEditInput.h"
 #include "core/TModeState.h"
+#include "core/worker_outcome.h"
 #include "geom/TTriangleMesh.h"
 #include "geom/vec3.h"
 #include "modes/region/TDlgSegGCutIf.h"
@@ -109,6 +110,9 @@ class StateSegGCut : public TPointEditMode<TDlgSegGCutIf> {
   bool volume(Volume& v);
   bool refuseWhileBusy() const;
   void startPrecompute(const Volume& v);
+  // Ends a pre-segmentation whose worker stopped on an exception: the user is told, nothing is
+  // published.
+  void failPrecompute(unsigned generation, const TWorkerOutcome& outcome);
   void applyPrecompute(unsigned generation, int W, int H, int D, TWatershedStatus status,
                        const std::shared_ptr<TGCutPrecomp>& result);
   // Flags 255 stay 255, every other non-zero flag 1, after the 255 voxels are eroded or dilated.

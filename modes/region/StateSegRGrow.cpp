@@ -35,6 +35,7 @@ std::function<void(StateSegRGrow&)>& drawHook() {
 
 constexpr const char* kNoMemoryMessage =
     "Not enough memory for this operation: the extracted voxels are unchanged.";
+constexpr const char* kFailedMessage = "This operation stopped on an error: the extracted voxels are unchanged.";
 constexpr const char* kNoVolumeMessage = "No volume is loaded.";
 
 TRgrowThresholds thresholds(double min1, double max1, double min2, double max2, double min3,
@@ -309,10 +310,24 @@ bool StateSegRGrow::runFlagJob(const TRgrowVolume& vol, Reads reads, ScratchByte
   }
   m_worker.join();  // the previous run has handed its result over and is ending
   m_worker.start([this, run, host, gen, copy, status]() mutable {
-    run();
-    host->postToInterface([this, gen, copy, status] { applyFlagJob(gen, *status, *copy); });
+    // Whatever the job or the hand-over of its result throws ends here and is reported.
+    const TWorkerOutcome outcome = t_runCatching([&] {
+      run();
+      host->postToInterface([this, gen, copy, status] { applyFlagJob(gen, *status, *copy); });
+    });
+    if (!outcome.done())
+      t_postFromWorker(*host, [this, gen, outcome] { failFlagJob(gen, outcome); },
+                       [this] { return m_worker.stopRequested(); });
   });
   return true;
+}
+
+void StateSegRGrow::failFlagJob(unsigned generation, const TWorkerOutcome& outcome) {
+  if (generation != m_generation) return;  // a newer computation replaced this one
+  m_busy = false;
+  if (m_panel) m_panel->setBusy(false);
+  t_progressEnd();
+  t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage, kFailedMessage));
 }
 
 void StateSegRGrow::applyFlagJob(unsigned generation, TRgrowStatus status, std::vector<std::uint8_t>& result) {

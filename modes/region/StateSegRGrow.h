@@ -26,6 +26,7 @@
 
 #include "core/PointEditInput.h"
 #include "core/TModeState.h"
+#include "core/worker_outcome.h"
 #include "geom/TTriangleMesh.h"
 #include "geom/vec3.h"
 #include "modes/region/TDlgSegRGrowIf.h"
@@ -114,6 +115,8 @@ class StateSegRGrow : public TPointEditMode<TDlgSegRGrowIf> {
   bool runFlagJob(const TRgrowVolume& vol, Reads reads, ScratchBytes scratch, FlagJob job);
   // Takes a finished computation back (interface thread).
   void applyFlagJob(unsigned generation, TRgrowStatus status, std::vector<std::uint8_t>& flags);
+  // Ends a computation whose worker stopped on an exception: the user is told, the flags stay.
+  void failFlagJob(unsigned generation, const TWorkerOutcome& outcome);
   // A flood from the seeds over the loaded volume (box extent in world units).
   using SeedFlood = std::function<TRgrowStatus(const TRgrowVolume& vol, std::uint8_t* flags, const TPoints& seeds,
                                                const double* extent, const TRgrowProgress& progress)>;

@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kNoVolumeMessage = "No volume is loaded.";
 constexpr const char* kNoMemoryMessage =
     "Not enough memory for seeded region growing: nothing was changed.";
+constexpr const char* kFailedMessage = "Seeded region growing stopped on an error: nothing was changed.";
 
 // The group colours, bytes per channel.
 constexpr unsigned char kPalette[15][3] = {
@@ -411,9 +412,24 @@ void StateSegSRG::runSRG() {
   }
   m_worker.join();  // a previous run has handed its result over and is ending
   m_worker.start([this, host, run, out, gen]() {
-    run();
-    host->postToInterface([this, gen, out] { applyRun(gen, out); });
+    // Whatever the run or the hand-over of its result throws ends here and is reported.
+    const TWorkerOutcome outcome = t_runCatching([&] {
+      run();
+      host->postToInterface([this, gen, out] { applyRun(gen, out); });
+    });
+    if (!outcome.done())
+      t_postFromWorker(*host, [this, gen, outcome] { failRun(gen, outcome); },
+                       [this] { return m_worker.stopRequested(); });
   });
+}
+
+void StateSegSRG::failRun(unsigned generation, const TWorkerOutcome& outcome) {
+  if (generation != m_generation) return;  // stopped, or the mode was left meanwhile
+  m_worker.join();                          // it posted this call as its last step
+  m_busy = false;
+  if (m_panel) m_panel->setBusy(false);
+  t_progressEnd();
+  t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage, kFailedMessage));
 }
 
 void StateSegSRG::applyRun(unsigned generation, const std::shared_ptr<RunResult>& run) {

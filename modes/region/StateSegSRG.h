@@ -28,6 +28,7 @@
 
 #include "core/PointEditInput.h"
 #include "core/TModeState.h"
+#include "core/worker_outcome.h"
 #include "geom/vec3.h"
 #include "modes/region/TDlgSegSRGIf.h"
 #include "modes/region/kernels/TSrgGroup.h"
@@ -121,6 +122,8 @@ class StateSegSRG : public TPointEditMode<TDlgSegSRGIf> {
 
   struct RunResult;
   void applyRun(unsigned generation, const std::shared_ptr<RunResult>& run);
+  // Ends a run whose worker stopped on an exception: the user is told, nothing changes.
+  void failRun(unsigned generation, const TWorkerOutcome& outcome);
   bool refuseWhileBusy() const;
   void restoreDisplay();
   void eraseSeed(int index);

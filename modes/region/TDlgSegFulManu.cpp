@@ -40,8 +40,8 @@ TDlgSegFulManu::TDlgSegFulManu() : TModePanel(QStringLiteral("Slice By Slice Man
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
   // Each tool box checks itself and unchecks the other.
-  connect(m_paint, &QCheckBox::clicked, this, [this] { checkTool(true); });
-  connect(m_lasso, &QCheckBox::clicked, this, [this] { checkTool(false); });
+  t_onClicked(m_paint, this, [this] { checkTool(true); });
+  t_onClicked(m_lasso, this, [this] { checkTool(false); });
   t_onClicked(finish, this, [] { StateSegFulManu::getInst()->finishSegmentation(); });
   t_onClicked(cancel, this, [] { StateSegFulManu::getInst()->cancel(); });
 

@@ -55,7 +55,7 @@ TDlgSegGCut::TDlgSegGCut() : TModePanel(QStringLiteral("Graph Cut")) {
     // Each radio checks itself and unchecks the other two.
     m_seam[w - 1]->setAutoExclusive(false);
     vrow->addWidget(m_seam[w - 1]);
-    connect(m_seam[w - 1], &QRadioButton::clicked, this, [this, w] { onSeam(w); });
+    t_onClicked(m_seam[w - 1], this, [this, w] { onSeam(w); });
   }
   top->addWidget(voxel);
 
@@ -99,7 +99,7 @@ TDlgSegGCut::TDlgSegGCut() : TModePanel(QStringLiteral("Graph Cut")) {
     t_redrawAll();
   });
   t_onClicked(eraseAll, this, [] { mode()->eraseAllCtrlPoints(); });
-  connect(m_showAll, &QCheckBox::clicked, this, [] { t_redrawAll(); });
+  t_onClicked(m_showAll, this, [] { t_redrawAll(); });
   t_onClicked(finish, this, [] { mode()->finish(); });
   t_onClicked(cancel, this, [] { mode()->cancelSegmentation(); });
 

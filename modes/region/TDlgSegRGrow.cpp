@@ -150,8 +150,8 @@ TDlgSegRGrow::TDlgSegRGrow() : TModePanel(QStringLiteral("Region Growing & Thres
   t_onClicked(rg6, this, [this] { onRegionGrowList(true); });
   t_onClicked(exportCps, this, [this] { onExport(); });
   t_onClicked(importCps, this, [this] { onImport(); });
-  connect(m_rgb, &QRadioButton::clicked, this, [this] { onRgb(); });
-  connect(m_hsv, &QRadioButton::clicked, this, [this] { onHsv(); });
+  t_onClicked(m_rgb, this, [this] { onRgb(); });
+  t_onClicked(m_hsv, this, [this] { onHsv(); });
   for (auto* b : {fill, erode, dilate}) {
     t_onClicked(b, this, [b] {
       if (b->text() == QLatin1String("Fill Hole"))

@@ -84,9 +84,9 @@ TDlgSegSRG::TDlgSegSRG() : TModePanel(QStringLiteral("Dialog")) {
   });
   t_onClicked(finish, this, [] { mode()->finishSegmentation(); });
   t_onClicked(cancel, this, [] { mode()->cancel(); });
-  connect(m_visSurf, &QCheckBox::toggled, this, [] { t_redrawAll(); });
-  connect(m_visCPs, &QCheckBox::toggled, this, [] { t_redrawAll(); });
-  connect(m_list, &QTableWidget::itemSelectionChanged, this, [this] { onSelectionChanged(); });
+  t_onSignal(m_visSurf, &QCheckBox::toggled, this, [] { t_redrawAll(); });
+  t_onSignal(m_visCPs, &QCheckBox::toggled, this, [] { t_redrawAll(); });
+  t_onSignal(m_list, &QTableWidget::itemSelectionChanged, this, [this] { onSelectionChanged(); });
   resize(220, 420);
 }
 
@@ -131,9 +131,11 @@ bool TDlgSegSRG::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     std::printf("OnLvnKeydownListctrlPetals  ~ %d\n", key);
     if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
-      mode()->deleteSelectedGroup();
-      updateGroupList();
-      t_redrawAll();
+      t_userActionUnderFloor("the group list's delete key", [this] {
+        mode()->deleteSelectedGroup();
+        updateGroupList();
+        t_redrawAll();
+      });
       return true;
     }
   }

@@ -14,6 +14,7 @@
 #include "core/ModeViewHost.h"
 #include "core/TCore.h"
 #include "core/mode_helpers.h"
+#include "core/worker_outcome.h"
 #include "modes/vis/orgcrs_entry.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
@@ -155,10 +156,12 @@ TOrganBuild StateVisOrgCrs::buildSurfaces(const TOrganSurfaceJob& job) {
     last = percent;
     t_progressToMainFrame(f);
   };
+  TWorkerOutcome outcome;
   if (QCoreApplication::instance()) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
-      result = buildRegionSurfaces(own, built, progress);
+      // Whatever the build throws ends here: an exception must not leave the thread.
+      outcome = t_runCatching([&] { result = buildRegionSurfaces(own, built, progress); });
       done.store(true, std::memory_order_release);
     });
     while (!done.load(std::memory_order_acquire)) {
@@ -172,6 +175,12 @@ TOrganBuild StateVisOrgCrs::buildSurfaces(const TOrganSurfaceJob& job) {
   }
   t_progressEnd();
   m_building = false;
+  if (outcome.kind == TWorkerOutcome::OutOfMemory) return TOrganBuild::OutOfMemory;
+  if (outcome.kind == TWorkerOutcome::Failed) {
+    t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage,
+                               "The organ surfaces could not be built: nothing was changed."));
+    return TOrganBuild::Stopped;
+  }
   if (result != TOrganBuild::Done) return result;
   try {
     for (int i = 0; i < kOrgSurfaceCount; ++i) {

@@ -21,7 +21,7 @@ TDlgVisOrgCrs::TDlgVisOrgCrs() : TModePanel(QString::fromUtf8("腎臓部切　�
   for (int b = 0; b < TOrgCrsDisplay::Count; ++b) {
     m_boxes[b] = new QCheckBox(QString::fromUtf8(kCaptions[b]), this);
     m_boxes[b]->setObjectName(QStringLiteral("orgBox%1").arg(b));
-    connect(m_boxes[b], &QCheckBox::clicked, this, [this, b] { clicked(b); });
+    t_onClicked(m_boxes[b], this, [this, b] { clicked(b); });
   }
   using D = TOrgCrsDisplay;
   auto* layout = new QVBoxLayout(this);

@@ -23,7 +23,7 @@ TDlgVisStd::TDlgVisStd() : TModePanel(QStringLiteral("Rulers")) {
   m_clearAll->setAutoDefault(false);
   layout->addWidget(m_clearAll);
   t_onClicked(m_clearAll, this, [this] { OnBnClickedButtonClearAll(); });
-  connect(m_list, &QListWidget::currentRowChanged, this, [this] {
+  t_onSignal(m_list, &QListWidget::currentRowChanged, this, [this] {
     if (!m_updating) OnLbnSelchangeListRulers();
   });
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Test stand-ins for what the modes and the core reach through their service interfaces.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -123,6 +126,7 @@ class PointingViewHost : public FakeViewHost {
   int cleared = 0, generated = 0;
   std::vector<std::string> statusTexts;
   bool async = false;
+  const std::thread::id owner = std::this_thread::get_id();  // the test's thread
   std::mutex lock;
   std::deque<std::function<void()>> posted;
   // "3P110-": volume mode, slice controls (P), the three plane boxes, exclusive (X).
@@ -155,8 +159,18 @@ class PointingViewHost : public FakeViewHost {
     panelModes.push_back(std::to_string(vm) + (planes ? "P" : "-") + (xy ? "1" : "0") + (yz ? "1" : "0") +
                          (zx ? "1" : "0") + (ex ? "X" : "-"));
   }
+  // The next failPosts posts made by a worker (a thread other than the one that made the host)
+  // run postFailure instead, which throws, as a post does without memory for its call.
+  std::atomic<int> failPosts{0};
+  std::function<void()> postFailure = [] { throw std::bad_alloc(); };
   bool postToInterface(std::function<void()> fn) override {
     if (!async) return false;
+    if (std::this_thread::get_id() != owner) {
+      int left = failPosts.load();
+      while (left > 0 && !failPosts.compare_exchange_weak(left, left - 1)) {
+      }
+      if (left > 0) postFailure();
+    }
     std::lock_guard<std::mutex> g(lock);
     posted.push_back(std::move(fn));
     return true;
@@ -192,6 +206,29 @@ class PointingViewHost : public FakeViewHost {
     return true;
   }
 };
+
+// The ways the posts of a mode's worker fail in the tests of the workers' reports: its first post
+// (the hand-over of its result) runs out of memory or throws an error of another kind, or three
+// posts in a row run out of memory, so that the report of the failure waits for its own post.
+struct WorkerPostFailure {
+  const char* name;
+  int posts;
+  bool outOfMemory;
+};
+inline const WorkerPostFailure kWorkerPostFailures[] = {
+    {"no memory for the hand-over", 1, true},
+    {"an error in the hand-over", 1, false},
+    {"no memory for three posts in a row", 3, true},
+};
+// What the error of another kind says.
+inline const char* const kPostErrorText = "the hand-over failed";
+inline void armPostFailure(PointingViewHost& host, const WorkerPostFailure& f) {
+  host.failPosts = f.posts;
+  if (f.outOfMemory)
+    host.postFailure = [] { throw std::bad_alloc(); };
+  else
+    host.postFailure = [] { throw std::runtime_error(kPostErrorText); };
+}
 
 // A flag volume and a mask of a few voxels, and the table's used flags.
 class FakeRegionData : public TModeRegionData {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -357,4 +359,60 @@ TEST_F(CCylLogic, FinishFillsTheTargetVoxelsWithinTheTubesUnderAFreeIdAndRebuild
   EXPECT_EQ(data.rebuilt, (std::vector<int>{2}));
   EXPECT_EQ(data.released, (std::vector<int>{4}));
   EXPECT_GE(data.maskDrops, 1);
+}
+
+// A release whose work runs out of memory (the tube rebuilt after a point's drag, the cut surface
+// after a stroke) still ends the drag, and so does a drag the views let go of (as their floor does
+// after a failure): the next Shift press grabs the point under it, and its moves move that point
+// only.
+TEST_F(CCylLogic, ADragThatFailsOrIsLetGoEndsAndTheNextPressStartsAFreshOne) {
+  beginEditing();
+  shiftClick(1.5, 5.5, 5.5);
+  shiftClick(8.5, 5.5, 5.5);
+  shiftClick(5.0, 5.5, 5.5);
+  ASSERT_EQ(mode->newCurve().ctrlPoints.size(), 3u);
+  // Drags point `index` (pressed at its window point) to y, and lets go by `end`.
+  auto dragPoint = [&](int index, double y, const std::function<void()>& end) {
+    const TVec3 p = mode->newCurve().ctrlPoints[index];
+    const TPoint2i at(int(std::lround(p[0] * 10)), int(std::lround(p[1] * 10)));
+    host.keys = TModeState::MK_SHIFT;
+    mode->OnLBtnDown(at);
+    ASSERT_TRUE(mode->isDraggingPoint());
+    ASSERT_EQ(mode->pickedCtrlPoint(), index);
+    host.pick[0] = p[0], host.pick[1] = y, host.pick[2] = p[2];
+    mode->OnMouseMove(TPoint2i(at.x, int(std::lround(y * 10))));
+    end();
+    host.keys = 0;
+    EXPECT_FALSE(mode->isDraggingPoint());
+  };
+  auto runOutAtRelease = [&] {
+    TFailLargeAllocations fail(1, 0);
+    EXPECT_THROW(mode->OnLBtnUp(TPoint2i(0, 0)), std::bad_alloc);
+  };
+  auto release = [&] { mode->OnLBtnUp(TPoint2i(0, 0)); };
+  auto letGo = [&] { mode->dropHeldInput(); };
+
+  dragPoint(2, 7.5, runOutAtRelease);
+  dragPoint(0, 2.5, letGo);
+  const TPoints lineBefore = tubeLine();
+  dragPoint(1, 3.5, release);
+  const auto& cps = mode->newCurve().ctrlPoints;
+  EXPECT_NEAR(cps[0][1], 2.5, 1e-12);
+  EXPECT_NEAR(cps[1][1], 3.5, 1e-12);
+  EXPECT_NEAR(cps[2][1], 7.5, 1e-12);
+  // The last release rebuilt the tube.
+  EXPECT_NE(tubeLine(), lineBefore);
+
+  // A cut stroke whose surface runs out of memory at the release ends too; the next Shift click
+  // places a point.
+  host.keys = TModeState::MK_CONTROL;
+  mode->OnLBtnDown(TPoint2i(0, 0));
+  for (int i = 1; i < 8; ++i) mode->OnMouseMove(TPoint2i(i, i));
+  ASSERT_TRUE(mode->isDrawingStroke());
+  runOutAtRelease();
+  host.keys = 0;
+  EXPECT_FALSE(mode->isDrawingStroke());
+  EXPECT_EQ(host.generated, 0);
+  shiftClick(9.5, 9.5, 5.5);
+  EXPECT_EQ(mode->newCurve().ctrlPoints.size(), 4u);
 }

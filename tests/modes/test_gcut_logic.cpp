@@ -189,6 +189,43 @@ class GCutLogic : public ::testing::Test {
 
 }  // namespace
 
+// A pre-segmentation whose hand-over throws reports through its completion, in the mode's words
+// (memory is named only when memory ran out): nothing is published, the flags stay, the busy gate
+// opens; computed again, it is ready.
+TEST_F(GCutLogic, AWorkerWhoseHandOverThrowsReportsAndTheNextComputationWorks) {
+  host.async = true;
+  bool entered = false;
+  std::vector<std::uint8_t> before;
+  for (const WorkerPostFailure& f : kWorkerPostFailures) {
+    SCOPED_TRACE(f.name);
+    armPostFailure(host, f);
+    const std::size_t told = prompts.texts().size();
+    std::remove(t_precompFilePath(volumePath).c_str());  // computed, not read from a file
+    if (!entered) {
+      enter();
+      ASSERT_EQ(TCore::getInst().modeId, 8);
+      before = data.flag;
+      entered = true;
+    } else {
+      mode->loadOrStartPrecompute();
+    }
+    ASSERT_TRUE(host.pumpUntil([&] { return !mode->isPrecomputing(); }));
+    EXPECT_FALSE(mode->isPrecomputeReady());
+    EXPECT_TRUE(mode->precomp().labels.empty());
+    EXPECT_EQ(data.flag, before);
+    ASSERT_EQ(prompts.texts().size(), told + 1);
+    const std::string text = prompts.texts().back();
+    EXPECT_EQ(text.find("memory") != std::string::npos, f.outOfMemory) << text;
+    EXPECT_EQ(text.find(kPostErrorText) != std::string::npos, !f.outOfMemory) << text;
+    EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  }
+  std::remove(t_precompFilePath(volumePath).c_str());
+  mode->loadOrStartPrecompute();
+  ASSERT_TRUE(host.pumpUntil([&] { return !mode->isPrecomputing(); }));
+  EXPECT_TRUE(mode->isPrecomputeReady());
+  EXPECT_EQ(mode->precomp().labels.size(), std::size_t(N * N * N));
+}
+
 TEST_F(GCutLogic, TheWorkerComputesTheWatershedWhileCommandsAreRefusedAndTheCutsCutTheSphereOut) {
   host.async = true;
   enter();

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/MaskIdChooser.h"
@@ -19,6 +22,7 @@
 #include "modes/vis/organ_sections.h"
 #include "modes/vis/StateVisOrgCrs.h"
 #include "modes/vis/orgcrs_entry.h"
+#include "platform/Progress.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
 #include "view/VolRendManager.h"
@@ -386,6 +390,39 @@ TEST_F(OrgCrsMode, LoadsDuringTheBuildAreRefusedAndTheBuildUsesTheMaskItStartedW
   std::vector<uint8_t> flags(o.mask.size());
   t_fillOrganFlags(o.mask.data(), o.mask.size(), job.ids, flags.data());
   EXPECT_TRUE(data.flag == flags);
+}
+
+// The build's thread stops on an error of another kind than running out of memory (here its
+// progress report throws): it is caught at the thread's top, the user is told what went wrong and
+// not that memory ran out, and the mode falls back to mode 3 with the mask and the flags as they
+// were.
+TEST_F(OrgCrsMode, ABuildWhoseThreadThrowsIsToldAndLeavesEverythingInMode3) {
+  struct FailingProgress : TProgressSink {
+    std::thread::id caller = std::this_thread::get_id();
+    void progressStart(int, int) override {}
+    void progressEnd() override {}
+    void progressStep(int) override {
+      if (std::this_thread::get_id() != caller) throw std::runtime_error("the progress report failed");
+    }
+  } progress;
+  t_setProgressSink(&progress);
+  Organ o;
+  FakeRegionData data;
+  data.mask = o.mask;
+  data.flag.assign(o.mask.size(), 0);
+  t_setModeRegionData(&data);
+  host.volW = o.W, host.volH = o.H, host.volD = o.D;
+  chooser.many = {{true, {1}}, {true, {3}}, {true, {4}}, {true, {2}}};
+  TCore::getInst().setMode(4);
+  t_setProgressSink(nullptr);
+  EXPECT_EQ(TCore::getInst().modeId, 3);
+  const std::vector<std::string> texts = prompts.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("the progress report failed"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[0].find("memory"), std::string::npos) << texts[0];
+  EXPECT_EQ(data.mask, o.mask);
+  EXPECT_EQ(data.flag, std::vector<uint8_t>(o.mask.size(), 0));
+  EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
 }
 
 // A mask of 2^37 voxels (address space only: untouched pages cost nothing) whose first voxel

@@ -291,6 +291,32 @@ TEST_F(RGrowLogic, AWorkerRunHandsItsResultBackAndRefusesOtherCommandsMeanwhile)
   EXPECT_EQ(count(255), 5 * N * N);
 }
 
+// A worker whose hand-over throws reports through its completion, in the mode's words (memory is
+// named only when memory ran out): the flags stay as they were, the busy gate opens and the next
+// run works.
+TEST_F(RGrowLogic, AWorkerWhoseHandOverThrowsReportsAndTheNextRunWorks) {
+  host.async = true;
+  shiftClick(1.5, 5.5, 5.5);
+  const std::vector<std::uint8_t> before = data.flag;
+  for (const WorkerPostFailure& f : kWorkerPostFailures) {
+    SCOPED_TRACE(f.name);
+    armPostFailure(host, f);
+    const std::size_t told = prompts.texts().size();
+    mode->regionGrow(10.f, false);
+    ASSERT_TRUE(host.pumpUntil([&] { return !mode->isBusy(); }));
+    EXPECT_EQ(data.flag, before);
+    ASSERT_EQ(prompts.texts().size(), told + 1);
+    const std::string text = prompts.texts().back();
+    EXPECT_EQ(text.find("memory") != std::string::npos, f.outOfMemory) << text;
+    EXPECT_EQ(text.find(kPostErrorText) != std::string::npos, !f.outOfMemory) << text;
+    EXPECT_FALSE(panel.busy);
+    EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  }
+  mode->regionGrow(10.f, false);
+  ASSERT_TRUE(host.pumpUntil([&] { return !mode->isBusy(); }));
+  EXPECT_EQ(count(255), 4 * N * N);
+}
+
 namespace {
 
 // Holds the worker at its first progress report until the test lets it go on.

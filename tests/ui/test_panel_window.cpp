@@ -1,19 +1,29 @@
 // Panels under one application after another in one process, as a test program that repeats its
 // cases makes them: every application's panels are laid out again when one changes its size or is
 // hidden, also after an earlier application ended with such a layout still to come.  A panel
-// button whose work runs out of memory is told once and the panel goes on.
+// control of any kind (button, spin box, slider, check box, edit) whose work runs out of memory is
+// told once and the panel goes on.
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/MemoryFloor.h"
 #include "platform/ScriptedPrompts.h"
+#include "ui/edit_sync.h"
 #include "ui/panel_button.h"
 #include "ui/panel_window.h"
 
@@ -68,7 +78,7 @@ TEST(PanelWindow, EachApplicationInTurnLaysItsPanelsOutAgainWhenOneResizesOrHide
   t_setPanelPlacer(nullptr);
 }
 
-TEST(PanelWindow, AButtonWhoseWorkRunsOutOfMemoryIsToldOnceAndThePanelGoesOn) {
+TEST(PanelWindow, AControlWhoseWorkRunsOutOfMemoryIsToldOnceAndThePanelGoesOn) {
   TScriptedPrompts prompts;
   TScriptedPrompts::Scope scope(prompts);
   QApplication app(g_argc, g_argv);
@@ -90,4 +100,51 @@ TEST(PanelWindow, AButtonWhoseWorkRunsOutOfMemoryIsToldOnceAndThePanelGoesOn) {
   // Each click is an action of its own: the next failure is told again.
   failing->click();
   EXPECT_EQ(prompts.texts().size(), 2u);
+
+  // The other controls, used as a user does: a spin box and a slider stepped by their keys, a check
+  // box clicked, an edit of an edit-and-spin pair typed into.  The work of each runs out of memory
+  // once: told once, and the control works the next time.
+  auto* spin = new QSpinBox(&panel);
+  auto* slider = new QSlider(Qt::Horizontal, &panel);
+  auto* box = new QCheckBox("Closed", &panel);
+  auto* edit = new QLineEdit(&panel);
+  auto* pairedSpin = new QSpinBox(&panel);
+  spin->setRange(0, 10);
+  slider->setRange(0, 10);
+  pairedSpin->setRange(0, 100);
+  bool runOut = false;
+  int done = 0;
+  auto work = [&] {
+    if (runOut) {
+      runOut = false;
+      throw std::bad_alloc();
+    }
+    ++done;
+  };
+  t_onSignal(spin, &QSpinBox::valueChanged, &panel, [&](int) { work(); });
+  t_onSignal(slider, &QSlider::valueChanged, &panel, work);
+  t_onClicked(box, &panel, work);
+  auto* pair = new TEditPair(edit, pairedSpin, 0);
+  pair->onTyped = [&](bool) { work(); };
+  panel.show();
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"spin step", [&] { QTest::keyClick(spin, Qt::Key_Up); }},
+      {"slider step", [&] { QTest::keyClick(slider, Qt::Key_Right); }},
+      {"check box click", [&] { QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2)); }},
+      {"typed digit", [&] { QTest::keyClicks(edit, "4"); }},
+  };
+  for (const auto& use : uses) {
+    SCOPED_TRACE(use.first);
+    const std::size_t told = prompts.texts().size();
+    const int before = done;
+    runOut = true;
+    use.second();
+    EXPECT_FALSE(runOut);
+    EXPECT_EQ(prompts.texts().size(), told + 1);
+    EXPECT_EQ(done, before);
+    use.second();
+    EXPECT_EQ(prompts.texts().size(), told + 1);
+    EXPECT_EQ(done, before + 1);
+  }
+  EXPECT_EQ(pairedSpin->value(), 44);
 }

@@ -5,6 +5,7 @@
 // thread only.  The panel, the view and the volume are fakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -186,7 +187,6 @@ TEST_F(ContMeshLogic, FourContoursGiveTheSphereAndAnEraseKeepsTheFactorUsable) {
   for (const std::string& t : prompts.texts()) ADD_FAILURE() << "unexpected message: " << t;
   const int sphere = countSphere();
   EXPECT_LT(mismatches(), sphere / 10) << "of " << sphere << " sphere voxels";
-  mode->takeNewResult();
   EXPECT_GT(mode->displayedMesh().vertexCount, 100);
   const int factor = mode->cachedFactorSize();
   EXPECT_GT(factor, 0);
@@ -230,7 +230,6 @@ TEST_F(ContMeshLogic, FourContoursGiveTheSphereAndAnEraseKeepsTheFactorUsable) {
   mode->drawnContourForEdit().clear();
   mode->startRegionUpdate(false);
   for (uint8_t f : data.flag) ASSERT_EQ(f, 1);
-  mode->takeNewResult();
   EXPECT_EQ(mode->displayedMesh().vertexCount, 0);
 }
 
@@ -398,6 +397,38 @@ TEST_F(ContMeshLogic, TheWorkerRefusesEditsAndSurvivesReentryAndClosing) {
   EXPECT_GT(inside, 0);
 }
 
+// A run whose hand-over throws reports through its completion, in the mode's words (memory is
+// named only when memory ran out): the flags and the shown surface stay, the busy gate opens, and
+// the next run computes the region.
+TEST_F(ContMeshLogic, AWorkerWhoseHandOverThrowsReportsAndTheNextRunWorks) {
+  host.async = true;
+  mode->setCanvasXY();
+  drawContour(2, 12);
+  settle();
+  const int shown = mode->displayedMesh().vertexCount;
+  std::fill(data.flag.begin(), data.flag.end(), 1);
+  const std::vector<uint8_t> before = data.flag;
+  for (const WorkerPostFailure& f : kWorkerPostFailures) {
+    SCOPED_TRACE(f.name);
+    armPostFailure(host, f);
+    const std::size_t told = prompts.texts().size();
+    mode->startRegionUpdate(false);
+    settle();
+    EXPECT_EQ(data.flag, before);
+    EXPECT_EQ(mode->displayedMesh().vertexCount, shown);
+    ASSERT_EQ(prompts.texts().size(), told + 1);
+    const std::string text = prompts.texts().back();
+    EXPECT_EQ(text.find("memory") != std::string::npos, f.outOfMemory) << text;
+    EXPECT_EQ(text.find(kPostErrorText) != std::string::npos, !f.outOfMemory) << text;
+    EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  }
+  mode->startRegionUpdate(false);
+  settle();
+  int inside = 0;
+  for (uint8_t v : data.flag) inside += v == 255;
+  EXPECT_GT(inside, 0);
+}
+
 TEST_F(ContMeshLogic, TheDirectRunsOfTheKeysFindTheSphereToo) {
   panel.autoUpdate = false;
   drawFour();
@@ -406,7 +437,6 @@ TEST_F(ContMeshLogic, TheDirectRunsOfTheKeysFindTheSphereToo) {
     std::fill(data.flag.begin(), data.flag.end(), 1);
     mode->OnKeyDown(key, 1, 0);
     EXPECT_LT(mismatches(), countSphere() / 10);
-    mode->takeNewResult();
     EXPECT_GT(mode->displayedMesh().polyCount, 100);
   }
   for (const std::string& t : prompts.texts()) ADD_FAILURE() << "unexpected message: " << t;

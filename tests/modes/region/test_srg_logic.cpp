@@ -496,6 +496,37 @@ TEST_F(SrgLogic, AWorkerRunShowsProgressRefusesOtherCommandsAndASwitchDropsIt) {
   EXPECT_EQ(panel.busyLog, (std::vector<bool>{true, false, true, false}));
 }
 
+// A worker whose progress report or hand-over throws reports through its completion, in the
+// mode's words (memory is named only when memory ran out): no result, no means shown, the mask as
+// it was, the busy gate open; the next run labels the volume.
+TEST_F(SrgLogic, AWorkerWhosePostsThrowReportsAndTheNextRunWorks) {
+  host.async = true;
+  mode->groupsForEdit()[0].seeds = {TVec3(2.5, 5.5, 5.5)};
+  mode->groupsForEdit()[1].seeds = {TVec3(7.5, 5.5, 5.5)};
+  const std::vector<std::uint8_t> maskBefore = data.mask;
+  for (const WorkerPostFailure& f : kWorkerPostFailures) {
+    SCOPED_TRACE(f.name);
+    armPostFailure(host, f);
+    const std::size_t told = prompts.texts().size();
+    mode->runSRG();
+    ASSERT_TRUE(host.pumpUntil([&] { return !mode->isBusy(); }));
+    EXPECT_TRUE(mode->result().empty());
+    EXPECT_FALSE(mode->isShowingMeans());
+    EXPECT_EQ(data.mask, maskBefore);
+    ASSERT_EQ(prompts.texts().size(), told + 1);
+    const std::string text = prompts.texts().back();
+    EXPECT_EQ(text.find("memory") != std::string::npos, f.outOfMemory) << text;
+    EXPECT_EQ(text.find(kPostErrorText) != std::string::npos, !f.outOfMemory) << text;
+    EXPECT_FALSE(panel.busy);
+    EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  }
+  mode->runSRG();
+  ASSERT_TRUE(host.pumpUntil([&] { return !mode->isBusy(); }));
+  ASSERT_EQ(mode->result().size(), data.mask.size());
+  EXPECT_EQ(mode->result()[index(0, 0, 0)], 1);
+  EXPECT_EQ(mode->result()[index(9, 9, 9)], 2);
+}
+
 TEST_F(SrgLogic, AVolumeAboveTheVoxelLimitIsRefusedWithTheLimit) {
   mode->groupsForEdit()[0].seeds = {TVec3(1.5, 1.5, 1.5)};
   mode->groupsForEdit()[1].seeds = {TVec3(8.5, 8.5, 8.5)};
