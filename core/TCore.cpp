@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/MaskIdChooser.h"
 #include "core/ModeRegistry.h"
 #include "core/TModeState.h"
 #include "core/file_kinds.h"
+#include "platform/MemoryFloor.h"
 #include "platform/Prompt.h"
 
 namespace {
@@ -182,21 +184,52 @@ bool TCore::switchMode(int id) {
 
 namespace {
 
-// Runs fn with the stack in file order: undoes the display's z flip around it.  withSurfaces
-// also mirrors the region surfaces (mask files store them).  The flip rewrites the live arrays,
-// so with the stack flipped nothing happens (false) while the busy gate refuses.
+// Flips the volume and, withSurfaces, the region surfaces along z, as one: the volume's flip
+// allocates nothing and the surfaces' flip is whole or not at all, so when the surfaces' flip runs
+// out of memory the volume is flipped back and the exception goes on with nothing changed.
+void flipStack(TCoreWiring& w, bool withSurfaces) {
+  if (w.flipZVolume) w.flipZVolume();
+  if (!withSurfaces || !w.flipZMaskSurfaces) return;
+  try {
+    w.flipZMaskSurfaces();
+  } catch (...) {
+    if (w.flipZVolume) w.flipZVolume();
+    throw;
+  }
+}
+
+// The flip back to the display's order after work in file order.  Should the surfaces not come
+// back for want of memory, the whole stack stays in file order and the display's flip is turned
+// off: what is shown, saved and flagged still agree, and the user is told.
+void flipBackToDisplay(TCoreWiring& w, bool withSurfaces) {
+  try {
+    flipStack(w, withSurfaces);
+  } catch (const std::bad_alloc&) {
+    TCore::getInst().zFlipped = false;
+    t_tellOutOfMemory("the flip back to the display's order",
+                      "There was not enough memory to show the stack flipped again: it is shown as the "
+                      "file holds it, and Flip Stack is off.  The mask and its regions are kept.");
+  }
+}
+
+// Runs fn with the stack in file order: undoes the display's z flip around it, and brings it back
+// whatever fn returns or throws.  withSurfaces also mirrors the region surfaces (mask files store
+// them).  The flip rewrites the live arrays, so with the stack flipped nothing happens (false)
+// while the busy gate refuses.
 template <class Fn>
 bool inFileOrder(bool flipped, bool withSurfaces, Fn fn) {
-  if (flipped && TCore::getInst().refuseWhileBusy()) return false;
+  if (!flipped) return fn();
+  if (TCore::getInst().refuseWhileBusy()) return false;
   TCoreWiring& w = TCore::wiring();
-  auto flip = [&] {
-    if (!flipped) return;
-    if (w.flipZVolume) w.flipZVolume();
-    if (withSurfaces && w.flipZMaskSurfaces) w.flipZMaskSurfaces();
-  };
-  flip();
-  const bool ok = fn();
-  flip();
+  flipStack(w, withSurfaces);
+  bool ok = false;
+  try {
+    ok = fn();
+  } catch (...) {
+    flipBackToDisplay(w, withSurfaces);
+    throw;
+  }
+  flipBackToDisplay(w, withSurfaces);
   return ok;
 }
 
@@ -292,7 +325,11 @@ bool TCore::loadMask(const std::string& path) {
 }
 
 bool TCore::saveMask(const std::string& path) {
-  return inFileOrder(zFlipped, true, [&] { return callWriter(wiring().saveMaskFile, path); });
+  // The surfaces are mirrored by the writer, not in the table: the table is not touched, so
+  // nothing has to be flipped back from it and nothing can fail there.
+  const std::function<bool(const std::string&, bool)>& writer = wiring().saveMaskFile;
+  const bool mirror = zFlipped;
+  return inFileOrder(zFlipped, false, [&] { return writer && writer(path, mirror); });
 }
 
 bool TCore::exportTifMinMax(const std::string& path) {
@@ -852,10 +889,9 @@ bool TCore::finishPlugin() {
 void TCore::releaseZFlipTemporarily() {
   if (!zFlipped) return;
   t_info("一時的にz軸フリップを解除します");
+  // Without memory for the surfaces' flip the stack stays flipped and so does the flag.
+  flipStack(wiring(), true);
   zFlipped = false;
-  TCoreWiring& w = wiring();
-  if (w.flipZVolume) w.flipZVolume();
-  if (w.flipZMaskSurfaces) w.flipZMaskSurfaces();
 }
 
 void TCore::stopAllWorkers() {

@@ -86,8 +86,10 @@ struct TCoreWiring {
       loadChannel;
   // The window-level panel's row of a loaded channel (1..3).
   std::function<void(int channel, double minValue, double maxValue)> winLvSetRange;
-  // Writers; each false when nothing (or not all) was written, the user told why.
-  std::function<bool(const std::string& path)> saveMaskFile;
+  // Writers; each false when nothing (or not all) was written, the user told why.  The mask file
+  // holds the voxels as the stack is at the call and the region surfaces mirrored along z when
+  // mirrorSurfaces is set (they are written in file order while the display shows them flipped).
+  std::function<bool(const std::string& path, bool mirrorSurfaces)> saveMaskFile;
   std::function<bool(const std::string& path)> exportVolumeTif;
   std::function<bool(const std::string& path)> exportVolumeTifChannels;
   std::function<bool(const std::string& base)> exportSlicesBmp;

@@ -85,16 +85,20 @@ void TMaskIdTable::activateRegion(uint32_t id) {
 
 void TMaskIdTable::flipZ() {
   // Mirroring turns the surface inside out; reversing the winding of every triangle keeps its
-  // normals pointing out of the region.
+  // normals pointing out of the region.  Every mirrored surface is built aside and the records
+  // take them only once all are built: running out of memory leaves every surface as it was.
+  std::vector<TTriangleMesh> mirrored(kIdCount);
   for (int id = 1; id < kIdCount; ++id) {
-    TTriangleMesh& mesh = records[id].surface;
+    const TTriangleMesh& mesh = records[id].surface;
     if (mesh.vertexCount == 0) continue;
     std::vector<TVec3> verts(mesh.verts.begin(), mesh.verts.begin() + mesh.vertexCount);
     std::vector<TPolyIdx> polys(mesh.polys.begin(), mesh.polys.begin() + mesh.polyCount);
     for (TVec3& v : verts) v[2] = 1.0 - v[2];
     for (TPolyIdx& p : polys) std::swap(p[1], p[2]);
-    mesh.initFromVertsPolys(verts, polys);
+    mirrored[id].initFromVertsPolys(verts, polys);
   }
+  for (int id = 1; id < kIdCount; ++id)
+    if (records[id].surface.vertexCount != 0) records[id].surface.swap(mirrored[id]);
 }
 
 void TMaskIdTable::deleteRegion(int id) {

@@ -36,7 +36,8 @@ class TMaskIdTable {
   // Refills the colour table from the records (alpha 0 for polygon-rendered ids) and drops its
   // GL texture.
   void updateColorTexture();
-  // Mirrors the region surfaces along z (z := 1 - z), keeping them outward-facing.
+  // Mirrors the region surfaces along z (z := 1 - z), keeping them outward-facing.  All or
+  // nothing: running out of memory (std::bad_alloc to the caller) leaves every surface as it was.
   void flipZ();
 
   // Region operations on the mask.  Ids outside 0..255 do nothing.  The background (id 0) is not
@@ -64,8 +65,9 @@ class TMaskIdTable {
   // Mask files (volume/mask_files.cpp).  The loaders check the whole file before they change
   // anything: a damaged file or one made for another volume size leaves mask and table as they
   // were and tells the user why.  The writer writes beside the target and replaces it only when
-  // everything was written.  All three return true on success.
-  bool saveKsmask2(const char* path);
+  // everything was written; mirrorSurfacesZ writes the region surfaces as flipZ would leave them
+  // (the table stays as it is).  All three return true on success.
+  bool saveKsmask2(const char* path, bool mirrorSurfacesZ = false);
   bool loadKsmask2(const char* path);
   bool loadKsmaskOld(const char* path);
 

@@ -12,19 +12,21 @@
 namespace {
 const char* const kPseudoColorFiles[3] = {"shader/psued1.bmp", "shader/psued2.bmp", "shader/psued3.bmp"};
 
-// Reverses the slice order of a volume of D slices of sliceBytes bytes each.
+// Reverses the slice order of a volume of D slices of sliceBytes bytes each.  Slices change
+// places through a small buffer on the stack: nothing is allocated, so the flip never stops
+// half-way for want of memory.
 void flipSlices(uint8_t* v, int64_t sliceBytes, int D) {
   if (!v || sliceBytes <= 0 || D <= 1) return;
-#pragma omp parallel
-  {
-    std::vector<uint8_t> tmp(static_cast<size_t>(sliceBytes));
-#pragma omp for schedule(static)
-    for (int k = 0; k < D / 2; ++k) {
-      uint8_t* a = v + sliceBytes * k;
-      uint8_t* b = v + sliceBytes * (D - 1 - k);
-      std::memcpy(tmp.data(), a, sliceBytes);
-      std::memcpy(a, b, sliceBytes);
-      std::memcpy(b, tmp.data(), sliceBytes);
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k < D / 2; ++k) {
+    uint8_t* a = v + sliceBytes * k;
+    uint8_t* b = v + sliceBytes * (D - 1 - k);
+    uint8_t tmp[4096];
+    for (int64_t o = 0; o < sliceBytes; o += int64_t(sizeof tmp)) {
+      const size_t n = size_t(std::min<int64_t>(int64_t(sizeof tmp), sliceBytes - o));
+      std::memcpy(tmp, a + o, n);
+      std::memcpy(a + o, b + o, n);
+      std::memcpy(b + o, tmp, n);
     }
   }
 }

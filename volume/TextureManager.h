@@ -69,7 +69,8 @@ class TextureManager {
   // minimum[c], maximum[c] per channel: refills the 8-bit channel textures from the values,
   // recomputes the histograms and tells the histogram listener.
   void applyWindowLevel(const double* minimum, const double* maximum);
-  // Reverses the slice order of every volume and drops all six GL textures.
+  // Reverses the slice order of every volume and drops all six GL textures.  Allocates nothing:
+  // a flip is never left half-done.
   void flipZ();
   // (Re)builds valGrad and volGrad from the channel values.
   void computeGradientVolume(int W, int H, int D, int channels);

@@ -113,7 +113,10 @@ class CoreFiles : public ::testing::Test {
         return writerOk;
       };
     };
-    w.saveMaskFile = writer("saveMask");
+    w.saveMaskFile = [this](const std::string& path, bool mirror) {
+      log.push_back("saveMask " + path + (mirror ? " mirrored" : ""));
+      return writerOk;
+    };
     w.exportVolumeTif = writer("tif");
     w.exportVolumeTifChannels = writer("tif255");
     w.exportSlicesBmp = writer("bmp");
@@ -263,7 +266,7 @@ TEST_F(CoreFiles, SavesAndExportsWriteTheStackInFileOrder) {
   TCore& c = TCore::getInst();
   c.zFlipped = true;
   EXPECT_TRUE(c.saveMask("/d/m.ksmask2"));
-  EXPECT_EQ(log, (std::vector<std::string>{"flipZ", "flipSurfaces", "saveMask /d/m.ksmask2", "flipZ", "flipSurfaces"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"flipZ", "saveMask /d/m.ksmask2 mirrored", "flipZ"}));
   log.clear();
   c.exportTifMinMax("/d/a.tif");
   c.exportTif255("/d/b.tif");
