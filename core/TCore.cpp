@@ -250,35 +250,90 @@ void TCore::leaveModesForLoad() {
   }
 }
 
+namespace {
+
+// Whether the mask holds a voxel of any region: what a load that frees the volume costs besides it.
+bool maskHasRegions(TCoreWiring& w) {
+  int W = 0, H = 0, D = 0;
+  const unsigned char* m = w.maskVoxels ? w.maskVoxels(W, H, D) : nullptr;
+  if (!m) return false;
+  const unsigned char* end = m + std::size_t(W) * H * D;
+  return std::find_if(m, end, [](unsigned char v) { return v != 0; }) != end;
+}
+
+std::string volumeLostNotice(const std::string& name, bool withMask) {
+  return "There was not enough memory to load\n" + name + "\n" +
+         (withMask ? "The volume that was open and its mask were freed to make room for it and are lost "
+                     "(a mask saved to a file is still there)."
+                   : "The volume that was open was freed to make room for it and is lost.") +
+         "\nThe placeholder volume is shown instead.";
+}
+
+}  // namespace
+
+bool TCore::replaceVolume(const std::string& name, const std::function<int(double*, double*, double*)>& read,
+                          double minValues[3], double maxValues[3]) {
+  TCoreWiring& w = wiring();
+  leaveModesForLoad();
+  const bool hadRegions = maskHasRegions(w);
+  double pitch[3] = {1.0, 1.0, 1.0};
+  for (int i = 0; i < 3; ++i) minValues[i] = maxValues[i] = 0;
+  // The holder frees the volume open now before it reads, to make room: from here on running
+  // out of memory costs that volume and its mask, and the load ends where a file that cannot be
+  // read ends (the placeholder volume, no regions, the start mode).
+  zFlipped = false;
+  try {
+    const int fileType = read(pitch, minValues, maxValues);
+    initAfterLoad(pitch, minValues, maxValues, fileType);
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", name.c_str());
+  }
+  const std::string notice = volumeLostNotice(name, hadRegions);
+  try {
+    for (int i = 0; i < 3; ++i) {
+      pitch[i] = 1.0;
+      minValues[i] = maxValues[i] = 0;
+    }
+    if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
+    if (w.resetMaskForVolume) w.resetMaskForVolume();
+    initAfterLoad(pitch, minValues, maxValues, 0);
+  } catch (const std::bad_alloc&) {
+    // Not even the placeholder fits: the floor under the command takes it from here.
+    t_tellOutOfMemory("a volume load", notice);
+    throw;
+  }
+  t_tellOutOfMemory("a volume load", notice);
+  return false;
+}
+
 bool TCore::loadVolume(const std::string& path) {
   if (refuseWhileBusy()) return false;
   TCoreWiring& w = wiring();
-  leaveModesForLoad();
-  zFlipped = false;
-  double pitch[3] = {1.0, 1.0, 1.0};
-  double minValues[3] = {0, 0, 0};
-  double maxValues[3] = {0, 0, 0};
-  const int fileType = loadOneVolume(w, path, volumeTypeOfName(path), pitch, minValues, maxValues);
-  initAfterLoad(pitch, minValues, maxValues, fileType);
+  double minValues[3], maxValues[3];
+  const int type = volumeTypeOfName(path);
+  const bool loaded = replaceVolume(
+      path, [&](double pitch[3], double mn[3], double mx[3]) { return loadOneVolume(w, path, type, pitch, mn, mx); },
+      minValues, maxValues);
   std::fprintf(stderr, "%f %f %f\n", minValues[0], minValues[1], minValues[2]);
   std::fprintf(stderr, "%f %f %f\n", maxValues[0], maxValues[1], maxValues[2]);
-  return true;
+  return loaded;
 }
 
 bool TCore::loadSlices(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   if (refuseWhileBusy()) return false;
   TCoreWiring& w = wiring();
-  leaveModesForLoad();
-  zFlipped = false;
-  double pitch[3] = {1.0, 1.0, 1.0};
-  double minValues[3] = {0, 0, 0};
-  double maxValues[3] = {0, 0, 0};
+  double minValues[3], maxValues[3];
   const int type = t_sliceTypeOf(paths[0], false);
-  if (w.loadVolume) w.loadVolume(paths, type, pitch, minValues, maxValues);
-  if (w.resetMaskForVolume) w.resetMaskForVolume();
-  initAfterLoad(pitch, minValues, maxValues, 0);
-  return true;
+  return replaceVolume(
+      paths[0],
+      [&](double pitch[3], double mn[3], double mx[3]) {
+        if (w.loadVolume) w.loadVolume(paths, type, pitch, mn, mx);
+        if (w.resetMaskForVolume) w.resetMaskForVolume();
+        return 0;
+      },
+      minValues, maxValues);
 }
 
 namespace {
@@ -293,9 +348,18 @@ bool loadChannel(TCore& core, const std::vector<std::string>& paths, int type, i
   // channel: it is computed again on the next entry, as after a volume load.
   if (w.graphCutResetForNewVolume) w.graphCutResetForNewVolume();
   double mn = 0, mx = 0;
-  const bool ok = inFileOrder(core.zFlipped, false, [&] {
-    return w.loadChannel && w.loadChannel(channel, paths, type, &mn, &mx);
-  });
+  bool ok = false;
+  try {
+    ok = inFileOrder(core.zFlipped, false, [&] {
+      return w.loadChannel && w.loadChannel(channel, paths, type, &mn, &mx);
+    });
+  } catch (const std::bad_alloc&) {
+    // The channel is made aside and put in place whole: what was there is kept.
+    t_tellOutOfMemory("a channel load", "There was not enough memory to load channel " + std::to_string(channel) +
+                                            " from\n" + paths.front() +
+                                            "\nIt was not loaded: the volume and the mask are kept as they were.");
+    return false;
+  }
   if (ok && w.winLvSetRange) w.winLvSetRange(channel, mn, mx);
   return ok;
 }

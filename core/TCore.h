@@ -233,6 +233,11 @@ class TCore {
   // Leaves every mode before a load reads and has each give back what it holds for the loaded
   // volume.  The current mode stays the current one until the load switches modes.
   void leaveModesForLoad();
+  // The body of a volume load: read fills the holder and the mask and gives the file type the
+  // load goes on with.  Without memory for it, ends as a file that cannot be read ends and tells
+  // the user what was lost (name: the file as the user knows it).  False then.
+  bool replaceVolume(const std::string& name, const std::function<int(double*, double*, double*)>& read,
+                     double minValues[3], double maxValues[3]);
   TCore();
   ~TCore();
   TCore(const TCore&) = delete;
