@@ -215,7 +215,10 @@ struct StagedMask {
 bool TMaskIdTable::saveKsmask2(const char* path, bool mirrorSurfacesZ) {
   TextureManager& tm = holder();
   const TOGL3DImage& mask = tm.volMask;
-  if (mask.empty()) return false;
+  if (mask.empty()) {
+    t_warn(std::string("There is no mask to save.\n\n") + path + "\nNothing was written.");
+    return false;
+  }
 
   t_progressStart(2);
   TReplaceFile file(path);
