@@ -928,26 +928,41 @@ void TCore::initApplication(int argc, const char* const* argv) {
 bool TCore::finishPlugin() {
   if (!pluginMode) return true;
   TCoreWiring& w = wiring();
+  // The close is a user action of its own under the floor, told in its own words: at the end
+  // there is no mask left to go on with.
+  t_beginUserAction();
   // The host gets the stack in file order whatever the display shows.  A failed write is told
   // in one message, with the writer's reasons in it.
   std::vector<std::string> reasons;
-  bool ok = false;
+  bool ok = false, ranOut = false;
   {
     TPromptCollector collect;
-    if (zFlipped && w.flipZVolume) w.flipZVolume();
-    ok = w.exportMaskTif && w.exportMaskTif(pluginOutPath);
-    if (zFlipped && w.flipZVolume) w.flipZVolume();
+    try {
+      // What the modes hold for the volume is memory the export can have.
+      leaveModesForLoad();
+      ok = inFileOrder(zFlipped, false, [&] { return w.exportMaskTif && w.exportMaskTif(pluginOutPath); });
+    } catch (const std::bad_alloc&) {
+      ranOut = true;
+    }
     reasons = std::move(collect.texts);
   }
-  if (!ok) {
-    std::fprintf(stderr, "failed to write the plug-in result %s\n", pluginOutPath.c_str());
-    std::string text = "The segmentation result could not be written for MUXA:\n" + pluginOutPath;
-    for (const std::string& r : reasons) text += "\n\n" + r;
-    t_warn(text);
-  } else {
+  if (ok) {
     for (const std::string& r : reasons) t_warn(r);
+    return true;
   }
-  return ok;
+  std::fprintf(stderr, "failed to write the plug-in result %s\n", pluginOutPath.c_str());
+  try {
+    std::string text = "The segmentation result could not be written for MUXA:\n" + pluginOutPath;
+    if (ranOut) text += "\n\nThere was not enough memory to write it.";
+    for (const std::string& r : reasons) text += "\n\n" + r;
+    if (ranOut)
+      t_tellOutOfMemory("the plug-in close", text);
+    else
+      t_warn(text);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "(no memory left to tell it in a box)\n");
+  }
+  return false;
 }
 
 void TCore::releaseZFlipTemporarily() {
