@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -123,13 +124,29 @@ void TCore::setMode(int id) {
 void TCore::initAfterLoad(const double pitch[3], const double minValues[3],
                           const double maxValues[3], int fileType) {
   TCoreWiring& w = wiring();
-  if (w.resetTransferFunctions) w.resetTransferFunctions();
-  if (w.visParamAfterLoad) w.visParamAfterLoad(pitch);
-  if (w.winLvSetChannels) {
+  // Each step runs even when one before it ran out of memory: the volume is in, and the mode the
+  // load starts in is entered whatever a panel could not show.  The first failure goes on after.
+  std::exception_ptr failed;
+  auto step = [&failed](auto&& f) {
+    try {
+      f();
+    } catch (const std::bad_alloc&) {
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  step([&] {
+    if (w.resetTransferFunctions) w.resetTransferFunctions();
+  });
+  step([&] {
+    if (w.visParamAfterLoad) w.visParamAfterLoad(pitch);
+  });
+  step([&] {
+    if (!w.winLvSetChannels) return;
     const int n = w.channelCount ? w.channelCount() : 1;
     w.winLvSetChannels(n, minValues, maxValues);
-  }
-  setMode(startModeFor(fileType));
+  });
+  step([&] { setMode(startModeFor(fileType)); });
+  if (failed) std::rethrow_exception(failed);
 }
 
 int TCore::fileTypeOfName(const std::string& name) {
@@ -278,23 +295,28 @@ bool TCore::replaceVolume(const std::string& name, const std::function<int(doubl
   const bool hadRegions = maskHasRegions(w);
   double pitch[3] = {1.0, 1.0, 1.0};
   for (int i = 0; i < 3; ++i) minValues[i] = maxValues[i] = 0;
+  const std::string lost = volumeLostNotice(name, hadRegions);
   // The holder frees the volume open now before it reads, to make room: from here on running
   // out of memory costs that volume and its mask, and the load ends where a file that cannot be
-  // read ends (the placeholder volume, no regions, the start mode).
+  // read ends (the placeholder volume, no regions, the start mode).  Once the file is in, it
+  // stays: what the panels and the mode's entry could not do is the floor's to tell.
   zFlipped = false;
+  int fileType = 0;
   try {
-    const int fileType = read(pitch, minValues, maxValues);
-    initAfterLoad(pitch, minValues, maxValues, fileType);
-    return true;
+    fileType = read(pitch, minValues, maxValues);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", name.c_str());
+    return loadPlaceholder(lost, minValues, maxValues);
   }
-  const std::string notice = volumeLostNotice(name, hadRegions);
+  initAfterLoad(pitch, minValues, maxValues, fileType);
+  return true;
+}
+
+bool TCore::loadPlaceholder(const std::string& notice, double minValues[3], double maxValues[3]) {
+  TCoreWiring& w = wiring();
+  double pitch[3] = {1.0, 1.0, 1.0};
   try {
-    for (int i = 0; i < 3; ++i) {
-      pitch[i] = 1.0;
-      minValues[i] = maxValues[i] = 0;
-    }
+    for (int i = 0; i < 3; ++i) minValues[i] = maxValues[i] = 0;
     if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
     if (w.resetMaskForVolume) w.resetMaskForVolume();
     initAfterLoad(pitch, minValues, maxValues, 0);

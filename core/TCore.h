@@ -134,7 +134,9 @@ class TCore {
   // Switches to a registered mode id: hides every mode panel, stores the mode and its id, calls its
   // OnSwitched (which may switch again to mode 3), then places the panels.
   void setMode(int id);
-  // The common tail of every volume load.
+  // The common tail of every volume load.  Every step runs even when one before it ran out of
+  // memory (the load's start mode is entered whatever a panel could not show); the first such
+  // failure then goes on to the caller.
   void initAfterLoad(const double pitch[3], const double minValues[3], const double maxValues[3],
                      int fileType);
   // Command line at start-up: [volume [pitchX pitchY pitchZ [pluginOutput]]].
@@ -238,6 +240,9 @@ class TCore {
   // the user what was lost (name: the file as the user knows it).  False then.
   bool replaceVolume(const std::string& name, const std::function<int(double*, double*, double*)>& read,
                      double minValues[3], double maxValues[3]);
+  // The state a file that cannot be read leaves (the placeholder volume, no regions, the start
+  // mode), put in after a load ran out of memory, and notice told.  False.
+  bool loadPlaceholder(const std::string& notice, double minValues[3], double maxValues[3]);
   TCore();
   ~TCore();
   TCore(const TCore&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -321,6 +322,23 @@ TEST_F(CoreFiles, SliceStacksAreTypedByTheFirstNameAndResetTheMask) {
   EXPECT_EQ(t_withExtension("/d/a.b/m", "ksmask2"), "/d/a.b/m.ksmask2");
   EXPECT_EQ(t_withExtension("/d/m.ksmask2", "ksmask2"), "/d/m.ksmask2");
   EXPECT_EQ(t_withExtension("/d/m.TIF", "tif"), "/d/m.TIF.tif");
+}
+
+// A file that is in stays in when a panel runs out of memory showing it: the window levels are
+// still set and the load's start mode (the mask view for a combined file) is still entered, and
+// the failure goes on to the floor.
+TEST_F(CoreFiles, ALoadWhosePanelRunsOutOfMemoryStillEntersItsStartMode) {
+  TCoreWiring w = TCore::wiring();
+  w.visParamAfterLoad = [](const double*) { throw std::bad_alloc(); };
+  int winLvSet = 0;
+  w.winLvSetChannels = [&winLvSet](int, const double*, const double*) { ++winLvSet; };
+  TCore::setWiring(w);
+  TCore& c = TCore::getInst();
+  c.setMode(6);
+  EXPECT_THROW(c.loadVolume("/d/v.muxa"), std::bad_alloc);
+  EXPECT_EQ(c.modeId, 3);
+  EXPECT_EQ(winLvSet, 1);
+  EXPECT_TRUE(prompts.texts().empty());
 }
 
 TEST_F(CoreFiles, ClosingFillsOnlyBackgroundGapsOfTheChosenRegions) {
