@@ -162,8 +162,12 @@ class TCore {
   // File commands.  Every load is refused (with the mode's busy text) while a worker runs.
   // Before a volume or a stack of slices is read, every mode is left and gives back what it built
   // for the volume that goes, so the read has that memory.  A volume load clears the z flip,
-  // resets or fills the mask, and switches to mode 0 (mode 3 for a combined file).  A mask load reads the file in file order (inside the z-flip wrap);
-  // the caller switches modes and redraws, and only when it returned true.
+  // resets or fills the mask, and switches to mode 0 (mode 3 for a combined file).  It frees the
+  // volume open before to make room: running out of memory while the file is read ends where a
+  // file that cannot be read ends, the user told what was lost, and gives false.  A channel load
+  // that runs out keeps everything and says the file was not loaded (false).  A mask load reads
+  // the file in file order (inside the z-flip wrap); the caller switches modes and redraws, and
+  // only when it returned true.
   bool loadVolume(const std::string& path);
   bool loadSlices(const std::vector<std::string>& paths);
   bool loadChannelVolume(const std::string& path, int channel);
@@ -209,10 +213,12 @@ class TCore {
   // 7 ".muxa", 6 ".traw3D_ss", else 0.
   static int volumeTypeOfName(const std::string& name);
 
-  // In plug-in mode writes the mask for the host (with the stack unflipped); false when that
-  // write failed (the user has been told).  True otherwise.
+  // In plug-in mode leaves every mode and writes the mask for the host (with the stack unflipped);
+  // false when that write failed or ran out of memory (the user has been told once).  True
+  // otherwise.
   bool finishPlugin();
-  // For modes that cannot work on a flipped stack: undoes the flip and clears the flag.
+  // For modes that cannot work on a flipped stack: undoes the flip and clears the flag (without
+  // memory for the surfaces' flip, std::bad_alloc with the stack still flipped and flagged).
   void releaseZFlipTemporarily();
   // Stops the worker threads of every mode object (at exit, before any data is freed).
   void stopAllWorkers();
