@@ -90,7 +90,9 @@ TCoreWiring t_defaultCoreWiring() {
     return t_loadChannel(TextureManager::getInst(), channel, files, type, mn, mx);
   };
   w.winLvSetRange = [](int channel, double mn, double mx) { TDlgWinLv::getInst().setRange(channel, mn, mx); };
-  w.saveMaskFile = [](const std::string& path) { return TMaskIdTable::getInst().saveKsmask2(path.c_str()); };
+  w.saveMaskFile = [](const std::string& path, bool mirror) {
+    return TMaskIdTable::getInst().saveKsmask2(path.c_str(), mirror);
+  };
   w.exportVolumeTif = [](const std::string& path) { return t_exportVolumeTif(TextureManager::getInst(), path); };
   w.exportVolumeTifChannels = [](const std::string& path) {
     return t_exportVolumeTifChannels(TextureManager::getInst(), path);

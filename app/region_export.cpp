@@ -5,11 +5,15 @@
 #include "geom/TTriangleMesh.h"
 #include "geom/marching_cubes.h"
 #include "volume/TextureManager.h"
+#include "volume/replace_file.h"
 
 namespace {
 
-bool writeMesh(const TTriangleMesh& mesh, int format, const std::string& path) {
-  FILE* fp = std::fopen(path.c_str(), "w");
+// Writes the model beside its target, which it replaces only at commit(): a failure on the way
+// leaves the file that was there.
+bool writeAside(const TTriangleMesh& mesh, int format, TReplaceFile& file) {
+  if (!file.ok()) return false;
+  FILE* fp = std::fopen(file.tempPath().c_str(), "w");
   if (!fp) return false;
   // The writer closes the stream.
   return format == 0 ? mesh.exportObjFile(fp) : mesh.exportStlFile(fp);
@@ -38,6 +42,10 @@ void t_writeRegionSurface(int format, int id, int step, int umbrellaPasses, int 
     for (int k = 0; k < 3; ++k) v[k] *= s[k];
   unit.updateNormals();
   scaled.updateNormals();
-  pathWritten = writeMesh(scaled, format, path);
-  unitWritten = writeMesh(unit, format, unitPath);
+  // Both files are written aside before either replaces what the user had under its name.
+  TReplaceFile scaledFile(path), unitFile(unitPath);
+  const bool scaledReady = writeAside(scaled, format, scaledFile);
+  const bool unitReady = writeAside(unit, format, unitFile);
+  pathWritten = scaledReady && scaledFile.commit();
+  unitWritten = unitReady && unitFile.commit();
 }

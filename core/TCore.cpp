@@ -6,13 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/MaskIdChooser.h"
 #include "core/ModeRegistry.h"
 #include "core/TModeState.h"
 #include "core/file_kinds.h"
+#include "platform/MemoryFloor.h"
 #include "platform/Prompt.h"
 
 namespace {
@@ -121,13 +124,29 @@ void TCore::setMode(int id) {
 void TCore::initAfterLoad(const double pitch[3], const double minValues[3],
                           const double maxValues[3], int fileType) {
   TCoreWiring& w = wiring();
-  if (w.resetTransferFunctions) w.resetTransferFunctions();
-  if (w.visParamAfterLoad) w.visParamAfterLoad(pitch);
-  if (w.winLvSetChannels) {
+  // Each step runs even when one before it ran out of memory: the volume is in, and the mode the
+  // load starts in is entered whatever a panel could not show.  The first failure goes on after.
+  std::exception_ptr failed;
+  auto step = [&failed](auto&& f) {
+    try {
+      f();
+    } catch (const std::bad_alloc&) {
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  step([&] {
+    if (w.resetTransferFunctions) w.resetTransferFunctions();
+  });
+  step([&] {
+    if (w.visParamAfterLoad) w.visParamAfterLoad(pitch);
+  });
+  step([&] {
+    if (!w.winLvSetChannels) return;
     const int n = w.channelCount ? w.channelCount() : 1;
     w.winLvSetChannels(n, minValues, maxValues);
-  }
-  setMode(startModeFor(fileType));
+  });
+  step([&] { setMode(startModeFor(fileType)); });
+  if (failed) std::rethrow_exception(failed);
 }
 
 int TCore::fileTypeOfName(const std::string& name) {
@@ -182,21 +201,52 @@ bool TCore::switchMode(int id) {
 
 namespace {
 
-// Runs fn with the stack in file order: undoes the display's z flip around it.  withSurfaces
-// also mirrors the region surfaces (mask files store them).  The flip rewrites the live arrays,
-// so with the stack flipped nothing happens (false) while the busy gate refuses.
+// Flips the volume and, withSurfaces, the region surfaces along z, as one: the volume's flip
+// allocates nothing and the surfaces' flip is whole or not at all, so when the surfaces' flip runs
+// out of memory the volume is flipped back and the exception goes on with nothing changed.
+void flipStack(TCoreWiring& w, bool withSurfaces) {
+  if (w.flipZVolume) w.flipZVolume();
+  if (!withSurfaces || !w.flipZMaskSurfaces) return;
+  try {
+    w.flipZMaskSurfaces();
+  } catch (...) {
+    if (w.flipZVolume) w.flipZVolume();
+    throw;
+  }
+}
+
+// The flip back to the display's order after work in file order.  Should the surfaces not come
+// back for want of memory, the whole stack stays in file order and the display's flip is turned
+// off: what is shown, saved and flagged still agree, and the user is told.
+void flipBackToDisplay(TCoreWiring& w, bool withSurfaces) {
+  try {
+    flipStack(w, withSurfaces);
+  } catch (const std::bad_alloc&) {
+    TCore::getInst().zFlipped = false;
+    t_tellOutOfMemory("the flip back to the display's order",
+                      "There was not enough memory to show the stack flipped again: it is shown as the "
+                      "file holds it, and Flip Stack is off.  The mask and its regions are kept.");
+  }
+}
+
+// Runs fn with the stack in file order: undoes the display's z flip around it, and brings it back
+// whatever fn returns or throws.  withSurfaces also mirrors the region surfaces (mask files store
+// them).  The flip rewrites the live arrays, so with the stack flipped nothing happens (false)
+// while the busy gate refuses.
 template <class Fn>
 bool inFileOrder(bool flipped, bool withSurfaces, Fn fn) {
-  if (flipped && TCore::getInst().refuseWhileBusy()) return false;
+  if (!flipped) return fn();
+  if (TCore::getInst().refuseWhileBusy()) return false;
   TCoreWiring& w = TCore::wiring();
-  auto flip = [&] {
-    if (!flipped) return;
-    if (w.flipZVolume) w.flipZVolume();
-    if (withSurfaces && w.flipZMaskSurfaces) w.flipZMaskSurfaces();
-  };
-  flip();
-  const bool ok = fn();
-  flip();
+  flipStack(w, withSurfaces);
+  bool ok = false;
+  try {
+    ok = fn();
+  } catch (...) {
+    flipBackToDisplay(w, withSurfaces);
+    throw;
+  }
+  flipBackToDisplay(w, withSurfaces);
   return ok;
 }
 
@@ -217,35 +267,95 @@ void TCore::leaveModesForLoad() {
   }
 }
 
+namespace {
+
+// Whether the mask holds a voxel of any region: what a load that frees the volume costs besides it.
+bool maskHasRegions(TCoreWiring& w) {
+  int W = 0, H = 0, D = 0;
+  const unsigned char* m = w.maskVoxels ? w.maskVoxels(W, H, D) : nullptr;
+  if (!m) return false;
+  const unsigned char* end = m + std::size_t(W) * H * D;
+  return std::find_if(m, end, [](unsigned char v) { return v != 0; }) != end;
+}
+
+std::string volumeLostNotice(const std::string& name, bool withMask) {
+  return "There was not enough memory to load\n" + name + "\n" +
+         (withMask ? "The volume that was open and its mask were freed to make room for it and are lost "
+                     "(a mask saved to a file is still there)."
+                   : "The volume that was open was freed to make room for it and is lost.") +
+         "\nThe placeholder volume is shown instead.";
+}
+
+}  // namespace
+
+bool TCore::replaceVolume(const std::string& name, const std::function<int(double*, double*, double*)>& read,
+                          double minValues[3], double maxValues[3]) {
+  TCoreWiring& w = wiring();
+  leaveModesForLoad();
+  const bool hadRegions = maskHasRegions(w);
+  double pitch[3] = {1.0, 1.0, 1.0};
+  for (int i = 0; i < 3; ++i) minValues[i] = maxValues[i] = 0;
+  const std::string lost = volumeLostNotice(name, hadRegions);
+  // The holder frees the volume open now before it reads, to make room: from here on running
+  // out of memory costs that volume and its mask, and the load ends where a file that cannot be
+  // read ends (the placeholder volume, no regions, the start mode).  Once the file is in, it
+  // stays: what the panels and the mode's entry could not do is the floor's to tell.
+  zFlipped = false;
+  int fileType = 0;
+  try {
+    fileType = read(pitch, minValues, maxValues);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", name.c_str());
+    return loadPlaceholder(lost, minValues, maxValues);
+  }
+  initAfterLoad(pitch, minValues, maxValues, fileType);
+  return true;
+}
+
+bool TCore::loadPlaceholder(const std::string& notice, double minValues[3], double maxValues[3]) {
+  TCoreWiring& w = wiring();
+  double pitch[3] = {1.0, 1.0, 1.0};
+  try {
+    for (int i = 0; i < 3; ++i) minValues[i] = maxValues[i] = 0;
+    if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
+    if (w.resetMaskForVolume) w.resetMaskForVolume();
+    initAfterLoad(pitch, minValues, maxValues, 0);
+  } catch (const std::bad_alloc&) {
+    // Not even the placeholder fits: the floor under the command takes it from here.
+    t_tellOutOfMemory("a volume load", notice);
+    throw;
+  }
+  t_tellOutOfMemory("a volume load", notice);
+  return false;
+}
+
 bool TCore::loadVolume(const std::string& path) {
   if (refuseWhileBusy()) return false;
   TCoreWiring& w = wiring();
-  leaveModesForLoad();
-  zFlipped = false;
-  double pitch[3] = {1.0, 1.0, 1.0};
-  double minValues[3] = {0, 0, 0};
-  double maxValues[3] = {0, 0, 0};
-  const int fileType = loadOneVolume(w, path, volumeTypeOfName(path), pitch, minValues, maxValues);
-  initAfterLoad(pitch, minValues, maxValues, fileType);
+  double minValues[3], maxValues[3];
+  const int type = volumeTypeOfName(path);
+  const bool loaded = replaceVolume(
+      path, [&](double pitch[3], double mn[3], double mx[3]) { return loadOneVolume(w, path, type, pitch, mn, mx); },
+      minValues, maxValues);
   std::fprintf(stderr, "%f %f %f\n", minValues[0], minValues[1], minValues[2]);
   std::fprintf(stderr, "%f %f %f\n", maxValues[0], maxValues[1], maxValues[2]);
-  return true;
+  return loaded;
 }
 
 bool TCore::loadSlices(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   if (refuseWhileBusy()) return false;
   TCoreWiring& w = wiring();
-  leaveModesForLoad();
-  zFlipped = false;
-  double pitch[3] = {1.0, 1.0, 1.0};
-  double minValues[3] = {0, 0, 0};
-  double maxValues[3] = {0, 0, 0};
+  double minValues[3], maxValues[3];
   const int type = t_sliceTypeOf(paths[0], false);
-  if (w.loadVolume) w.loadVolume(paths, type, pitch, minValues, maxValues);
-  if (w.resetMaskForVolume) w.resetMaskForVolume();
-  initAfterLoad(pitch, minValues, maxValues, 0);
-  return true;
+  return replaceVolume(
+      paths[0],
+      [&](double pitch[3], double mn[3], double mx[3]) {
+        if (w.loadVolume) w.loadVolume(paths, type, pitch, mn, mx);
+        if (w.resetMaskForVolume) w.resetMaskForVolume();
+        return 0;
+      },
+      minValues, maxValues);
 }
 
 namespace {
@@ -260,9 +370,18 @@ bool loadChannel(TCore& core, const std::vector<std::string>& paths, int type, i
   // channel: it is computed again on the next entry, as after a volume load.
   if (w.graphCutResetForNewVolume) w.graphCutResetForNewVolume();
   double mn = 0, mx = 0;
-  const bool ok = inFileOrder(core.zFlipped, false, [&] {
-    return w.loadChannel && w.loadChannel(channel, paths, type, &mn, &mx);
-  });
+  bool ok = false;
+  try {
+    ok = inFileOrder(core.zFlipped, false, [&] {
+      return w.loadChannel && w.loadChannel(channel, paths, type, &mn, &mx);
+    });
+  } catch (const std::bad_alloc&) {
+    // The channel is made aside and put in place whole: what was there is kept.
+    t_tellOutOfMemory("a channel load", "There was not enough memory to load channel " + std::to_string(channel) +
+                                            " from\n" + paths.front() +
+                                            "\nIt was not loaded: the volume and the mask are kept as they were.");
+    return false;
+  }
   if (ok && w.winLvSetRange) w.winLvSetRange(channel, mn, mx);
   return ok;
 }
@@ -292,7 +411,11 @@ bool TCore::loadMask(const std::string& path) {
 }
 
 bool TCore::saveMask(const std::string& path) {
-  return inFileOrder(zFlipped, true, [&] { return callWriter(wiring().saveMaskFile, path); });
+  // The surfaces are mirrored by the writer, not in the table: the table is not touched, so
+  // nothing has to be flipped back from it and nothing can fail there.
+  const std::function<bool(const std::string&, bool)>& writer = wiring().saveMaskFile;
+  const bool mirror = zFlipped;
+  return inFileOrder(zFlipped, false, [&] { return writer && writer(path, mirror); });
 }
 
 bool TCore::exportTifMinMax(const std::string& path) {
@@ -827,35 +950,49 @@ void TCore::initApplication(int argc, const char* const* argv) {
 bool TCore::finishPlugin() {
   if (!pluginMode) return true;
   TCoreWiring& w = wiring();
+  // The close is a user action of its own under the floor, told in its own words: at the end
+  // there is no mask left to go on with.
+  t_beginUserAction();
   // The host gets the stack in file order whatever the display shows.  A failed write is told
   // in one message, with the writer's reasons in it.
   std::vector<std::string> reasons;
-  bool ok = false;
+  bool ok = false, ranOut = false;
   {
     TPromptCollector collect;
-    if (zFlipped && w.flipZVolume) w.flipZVolume();
-    ok = w.exportMaskTif && w.exportMaskTif(pluginOutPath);
-    if (zFlipped && w.flipZVolume) w.flipZVolume();
+    try {
+      // What the modes hold for the volume is memory the export can have.
+      leaveModesForLoad();
+      ok = inFileOrder(zFlipped, false, [&] { return w.exportMaskTif && w.exportMaskTif(pluginOutPath); });
+    } catch (const std::bad_alloc&) {
+      ranOut = true;
+    }
     reasons = std::move(collect.texts);
   }
-  if (!ok) {
-    std::fprintf(stderr, "failed to write the plug-in result %s\n", pluginOutPath.c_str());
-    std::string text = "The segmentation result could not be written for MUXA:\n" + pluginOutPath;
-    for (const std::string& r : reasons) text += "\n\n" + r;
-    t_warn(text);
-  } else {
+  if (ok) {
     for (const std::string& r : reasons) t_warn(r);
+    return true;
   }
-  return ok;
+  std::fprintf(stderr, "failed to write the plug-in result %s\n", pluginOutPath.c_str());
+  try {
+    std::string text = "The segmentation result could not be written for MUXA:\n" + pluginOutPath;
+    if (ranOut) text += "\n\nThere was not enough memory to write it.";
+    for (const std::string& r : reasons) text += "\n\n" + r;
+    if (ranOut)
+      t_tellOutOfMemory("the plug-in close", text);
+    else
+      t_warn(text);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "(no memory left to tell it in a box)\n");
+  }
+  return false;
 }
 
 void TCore::releaseZFlipTemporarily() {
   if (!zFlipped) return;
   t_info("一時的にz軸フリップを解除します");
+  // Without memory for the surfaces' flip the stack stays flipped and so does the flag.
+  flipStack(wiring(), true);
   zFlipped = false;
-  TCoreWiring& w = wiring();
-  if (w.flipZVolume) w.flipZVolume();
-  if (w.flipZMaskSurfaces) w.flipZMaskSurfaces();
 }
 
 void TCore::stopAllWorkers() {

@@ -86,8 +86,10 @@ struct TCoreWiring {
       loadChannel;
   // The window-level panel's row of a loaded channel (1..3).
   std::function<void(int channel, double minValue, double maxValue)> winLvSetRange;
-  // Writers; each false when nothing (or not all) was written, the user told why.
-  std::function<bool(const std::string& path)> saveMaskFile;
+  // Writers; each false when nothing (or not all) was written, the user told why.  The mask file
+  // holds the voxels as the stack is at the call and the region surfaces mirrored along z when
+  // mirrorSurfaces is set (they are written in file order while the display shows them flipped).
+  std::function<bool(const std::string& path, bool mirrorSurfaces)> saveMaskFile;
   std::function<bool(const std::string& path)> exportVolumeTif;
   std::function<bool(const std::string& path)> exportVolumeTifChannels;
   std::function<bool(const std::string& base)> exportSlicesBmp;
@@ -132,7 +134,9 @@ class TCore {
   // Switches to a registered mode id: hides every mode panel, stores the mode and its id, calls its
   // OnSwitched (which may switch again to mode 3), then places the panels.
   void setMode(int id);
-  // The common tail of every volume load.
+  // The common tail of every volume load.  Every step runs even when one before it ran out of
+  // memory (the load's start mode is entered whatever a panel could not show); the first such
+  // failure then goes on to the caller.
   void initAfterLoad(const double pitch[3], const double minValues[3], const double maxValues[3],
                      int fileType);
   // Command line at start-up: [volume [pitchX pitchY pitchZ [pluginOutput]]].
@@ -158,8 +162,12 @@ class TCore {
   // File commands.  Every load is refused (with the mode's busy text) while a worker runs.
   // Before a volume or a stack of slices is read, every mode is left and gives back what it built
   // for the volume that goes, so the read has that memory.  A volume load clears the z flip,
-  // resets or fills the mask, and switches to mode 0 (mode 3 for a combined file).  A mask load reads the file in file order (inside the z-flip wrap);
-  // the caller switches modes and redraws, and only when it returned true.
+  // resets or fills the mask, and switches to mode 0 (mode 3 for a combined file).  It frees the
+  // volume open before to make room: running out of memory while the file is read ends where a
+  // file that cannot be read ends, the user told what was lost, and gives false.  A channel load
+  // that runs out keeps everything and says the file was not loaded (false).  A mask load reads
+  // the file in file order (inside the z-flip wrap); the caller switches modes and redraws, and
+  // only when it returned true.
   bool loadVolume(const std::string& path);
   bool loadSlices(const std::vector<std::string>& paths);
   bool loadChannelVolume(const std::string& path, int channel);
@@ -205,10 +213,12 @@ class TCore {
   // 7 ".muxa", 6 ".traw3D_ss", else 0.
   static int volumeTypeOfName(const std::string& name);
 
-  // In plug-in mode writes the mask for the host (with the stack unflipped); false when that
-  // write failed (the user has been told).  True otherwise.
+  // In plug-in mode leaves every mode and writes the mask for the host (with the stack unflipped);
+  // false when that write failed or ran out of memory (the user has been told once).  True
+  // otherwise.
   bool finishPlugin();
-  // For modes that cannot work on a flipped stack: undoes the flip and clears the flag.
+  // For modes that cannot work on a flipped stack: undoes the flip and clears the flag (without
+  // memory for the surfaces' flip, std::bad_alloc with the stack still flipped and flagged).
   void releaseZFlipTemporarily();
   // Stops the worker threads of every mode object (at exit, before any data is freed).
   void stopAllWorkers();
@@ -231,6 +241,14 @@ class TCore {
   // Leaves every mode before a load reads and has each give back what it holds for the loaded
   // volume.  The current mode stays the current one until the load switches modes.
   void leaveModesForLoad();
+  // The body of a volume load: read fills the holder and the mask and gives the file type the
+  // load goes on with.  Without memory for it, ends as a file that cannot be read ends and tells
+  // the user what was lost (name: the file as the user knows it).  False then.
+  bool replaceVolume(const std::string& name, const std::function<int(double*, double*, double*)>& read,
+                     double minValues[3], double maxValues[3]);
+  // The state a file that cannot be read leaves (the placeholder volume, no regions, the start
+  // mode), put in after a load ran out of memory, and notice told.  False.
+  bool loadPlaceholder(const std::string& notice, double minValues[3], double maxValues[3]);
   TCore();
   ~TCore();
   TCore(const TCore&) = delete;

@@ -1,6 +1,8 @@
 #include "platform/MemoryFloor.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "platform/Prompt.h"
 
@@ -17,18 +19,37 @@ int g_noticesUp = 0;            // notices being shown (their boxes run nested e
 
 void t_beginUserAction() { g_toldThisAction = false; }
 
-bool t_tellOutOfMemory(const char* where) {
+namespace {
+
+// The notice's text stays a C string up to the box: making a std::string of it may itself fail.
+bool tellOnce(const char* where, const char* notice) {
   const bool tell = !g_toldThisAction && g_noticesUp == 0;
   std::fprintf(stderr, "Kestrin: out of memory in %s (%s)\n", where ? where : "a handler",
                tell ? "told" : "already told in this action");
   if (!tell) return false;
   g_toldThisAction = true;
-  ++g_noticesUp;
+  // Counted while the box is up, whatever way it goes.
+  struct Up {
+    Up() { ++g_noticesUp; }
+    ~Up() { --g_noticesUp; }
+  } up;
   try {
-    t_warn(kOutOfMemoryNotice);
+    t_warn(notice);
+  } catch (const std::bad_alloc&) {
+    // No memory for the box itself: the notice goes where a line still fits.
+    std::fprintf(stderr, "%s\n", notice);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Kestrin: while the out-of-memory notice was up: %s\n", e.what());
+    throw;
   } catch (...) {
-    std::fprintf(stderr, "%s\n", kOutOfMemoryNotice);
+    std::fprintf(stderr, "Kestrin: while the out-of-memory notice was up: an exception of unknown kind\n");
+    throw;
   }
-  --g_noticesUp;
   return true;
 }
+
+}  // namespace
+
+bool t_tellOutOfMemory(const char* where) { return tellOnce(where, kOutOfMemoryNotice); }
+
+bool t_tellOutOfMemory(const char* where, const std::string& notice) { return tellOnce(where, notice.c_str()); }

@@ -15,14 +15,19 @@
 //
 // Interface thread only: workers hand their failures over through their own results.
 #include <new>
+#include <string>
 
 // A user action begins: its first failure will be told.
 void t_beginUserAction();
 
 // Tells the user that memory ran out and the mask is kept, unless this action has been told so
-// already or a notice is up.  `where` names the handler for the trace.  True when told.  Never
-// throws (without memory for a box the notice goes to standard error).
+// already or a notice is up.  `where` names the handler for the trace.  True when told.  Without
+// memory for the box the notice goes to standard error; anything else thrown while the box is up
+// (its event loop runs other handlers) goes on to the caller, after a line on standard error.
 bool t_tellOutOfMemory(const char* where);
+// The same for a command whose failure the notice above would not describe truly (a load that had
+// to free the volume open before): `notice` is told instead, under the same rule, once an action.
+bool t_tellOutOfMemory(const char* where, const std::string& notice);
 
 // The text of the notice.
 extern const char* const kOutOfMemoryNotice;

@@ -2,6 +2,9 @@
 
 #include "platform/guarded_pointer.h"
 
+#include <cstdio>
+#include <new>
+
 namespace {
 TGuardedPointer<TProgressSink> g_sink;
 using Use = TGuardedPointer<TProgressSink>::Use;
@@ -34,7 +37,14 @@ bool t_progressToMainFrame(double fraction) {
 
 TProgressScope::TProgressScope(int captionIndex) { t_progressStart(captionIndex, 0); }
 
-TProgressScope::~TProgressScope() { end(); }
+TProgressScope::~TProgressScope() {
+  // The display may want memory to end (a repaint); the work it showed is over either way.
+  try {
+    end();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "no memory to end the progress display\n");
+  }
+}
 
 void TProgressScope::end() {
   if (m_ended) return;

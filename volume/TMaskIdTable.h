@@ -81,8 +81,9 @@ class TMaskIdTable {
   // records and surfaces in place at once, so that running out of memory (std::bad_alloc to the
   // caller) leaves them as they were too.  The writer puts everything but the voxels together
   // before it begins the file, writes beside the target and replaces it only when everything was
-  // written.  All three return true on success.
-  bool saveKsmask2(const char* path);
+  // written; mirrorSurfacesZ writes the region surfaces as flipZ would leave them (the table stays
+  // as it is).  All three return true on success.
+  bool saveKsmask2(const char* path, bool mirrorSurfacesZ = false);
   bool loadKsmask2(const char* path);
   bool loadKsmaskOld(const char* path);
 

@@ -1,6 +1,7 @@
 #include "volume/TOGL3DImage.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -64,17 +65,27 @@ void TOGL3DImage::unbind(TGLContextHost* context) {
 void TOGL3DImage::allocate(int w, int h, int d, TGLContextHost* context) {
   clear(context);
   if (w <= 0 || h <= 0 || d <= 0) return;
+  fprintf(stderr, "system allocates intensity volume image size is %d %d %d\n", w, h, d);
+  // The size is set once the voxels are there: without memory for them the image stays empty.
+  const int64_t n = int64_t(w) * h * d;
+  data = new uint8_t[static_cast<size_t>(n)];
   W = w;
   H = h;
   D = d;
-  fprintf(stderr, "system allocates intensity volume image size is %d %d %d\n", w, h, d);
   // Zeroed in parallel blocks: for a large volume the first touch of its pages is most of the
   // cost, and one thread alone takes several times longer.
-  const int64_t n = size();
-  data = new uint8_t[static_cast<size_t>(n)];
   const int64_t block = int64_t(1) << 20;
 #pragma omp parallel for schedule(static)
   for (int64_t b = 0; b < n; b += block) std::memset(data + b, 0, static_cast<size_t>(std::min(block, n - b)));
+}
+
+void TOGL3DImage::swap(TOGL3DImage& o) noexcept {
+  std::swap(data, o.data);
+  std::swap(texName, o.texName);
+  std::swap(W, o.W);
+  std::swap(H, o.H);
+  std::swap(D, o.D);
+  std::swap(linear, o.linear);
 }
 
 void TOGL3DImage::allocateFromVolume(int w, int h, int d, const float* values, double minimum,

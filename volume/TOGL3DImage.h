@@ -32,8 +32,11 @@ class TOGL3DImage {
   void clear(TGLContextHost* context = nullptr);
   // Only the GL texture is dropped; voxels and sizes stay.
   void unbind(TGLContextHost* context = nullptr);
-  // clear, then W x H x D zero bytes; a zero size leaves the image empty.
+  // clear, then W x H x D zero bytes; a zero size leaves the image empty.  Without memory for the
+  // voxels (std::bad_alloc to the caller) the image is left empty, with no size.
   void allocate(int w, int h, int d, TGLContextHost* context = nullptr);
+  // Exchanges voxels, texture, size and filter flag with o; allocates nothing.
+  void swap(TOGL3DImage& o) noexcept;
   // clear, then every byte := (int)(clamp((v - minimum) / (maximum - minimum), 0, 1) * 255).
   // A window of zero width (or a non-finite value) gives 0.
   void allocateFromVolume(int w, int h, int d, const float* values, double minimum, double maximum,

@@ -88,16 +88,16 @@ TextureManager::~TextureManager() {
 }
 
 void TextureManager::updateHistogram() {
-  std::memset(hist, 0, sizeof(hist));
-  histJoint.assign(256 * 256, 0.0);
+  // Counted aside first: without memory for the counts (std::bad_alloc to the caller) the
+  // histograms stay as they were.
   const int64_t n = vol1.data ? vol1.size() : 0;
+  std::vector<int64_t> total(5 * 256 + 256 * 256, 0);
   if (n > 0) {
     const uint8_t* a = vol1.data;
     const uint8_t* b = (channelCount >= 2 && vol2.data && vol2.size() == n) ? vol2.data : nullptr;
     const uint8_t* c = (channelCount >= 3 && vol3.data && vol3.size() == n) ? vol3.data : nullptr;
     const uint8_t* g = (volGrad.data && volGrad.size() == n) ? volGrad.data : nullptr;
     const int channels = channelCount;
-    std::vector<int64_t> total(5 * 256 + 256 * 256, 0);
 #pragma omp parallel
     {
       std::vector<int64_t> cnt(5 * 256 + 256 * 256, 0);
@@ -123,9 +123,10 @@ void TextureManager::updateHistogram() {
 #pragma omp critical
       for (size_t k = 0; k < cnt.size(); ++k) total[k] += cnt[k];
     }
-    for (int k = 0; k < 5 * 256; ++k) hist[k / 256][k % 256] = double(total[k]);
-    for (int k = 0; k < 256 * 256; ++k) histJoint[k] = double(total[5 * 256 + k]);
   }
+  histJoint.resize(256 * 256);
+  for (int k = 0; k < 5 * 256; ++k) hist[k / 256][k % 256] = double(total[k]);
+  for (int k = 0; k < 256 * 256; ++k) histJoint[k] = double(total[5 * 256 + k]);
   for (int k = 0; k < 5; ++k) normaliseLog(hist[k], 256);
   normaliseLog(histJoint.data(), 256 * 256);
 }
@@ -183,10 +184,33 @@ void TextureManager::flipZ() {
 }
 
 void TextureManager::computeGradientVolume(int W, int H, int D, int channels) {
-  delete[] valGrad;
-  valGrad = nullptr;
+  // The gradient there was stays aside until the new one is whole: running out of memory on the
+  // way (std::bad_alloc to the caller) puts it back.
+  struct Aside {
+    TextureManager& tm;
+    float* values;
+    TOGL3DImage image;
+    bool replaced = false;
+    explicit Aside(TextureManager& t) : tm(t), values(t.valGrad) {
+      t.valGrad = nullptr;
+      image.swap(t.volGrad);
+      t.volGrad.linear = image.linear;
+    }
+    ~Aside() {
+      if (replaced) {
+        delete[] values;  // and the image takes the old voxels and texture with it
+        return;
+      }
+      delete[] tm.valGrad;
+      tm.valGrad = values;
+      tm.volGrad.swap(image);
+    }
+  } aside(*this);
   volGrad.allocate(W, H, D, nullptr);
-  if (W <= 0 || H <= 0 || D <= 0) return;
+  if (W <= 0 || H <= 0 || D <= 0) {
+    aside.replaced = true;
+    return;
+  }
   const int64_t slice = int64_t(W) * H;
   const int64_t n = slice * D;
   valGrad = new float[static_cast<size_t>(n)];  // every voxel is written below
@@ -287,6 +311,7 @@ void TextureManager::computeGradientVolume(int W, int H, int D, int channels) {
     }
   }
 
+  aside.replaced = true;  // nothing below allocates
   // A volume without any gradient (constant values) keeps all zeros: there is nothing to
   // normalise, and dividing by 0 would fill it with NaN.
   if (!(gmax > 0)) return;

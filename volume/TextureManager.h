@@ -64,7 +64,8 @@ class TextureManager {
   float* channelValues(int c) const { return c == 0 ? val1 : c == 1 ? val2 : c == 2 ? val3 : nullptr; }
   TOGL3DImage& channelTexture(int c) { return c == 0 ? vol1 : c == 1 ? vol2 : vol3; }
 
-  // Recomputes hist and histJoint from the 8-bit textures.
+  // Recomputes hist and histJoint from the 8-bit textures.  Without memory (std::bad_alloc to the
+  // caller) they stay as they were.
   void updateHistogram();
   // minimum[c], maximum[c] per channel: refills the 8-bit channel textures from the values,
   // recomputes the histograms and tells the histogram listener.
@@ -72,7 +73,8 @@ class TextureManager {
   // Reverses the slice order of every volume and drops all six GL textures.  Takes no memory: it
   // cannot fail part-way.
   void flipZ();
-  // (Re)builds valGrad and volGrad from the channel values.
+  // (Re)builds valGrad and volGrad from the channel values.  Without memory (std::bad_alloc to the
+  // caller) both stay as they were.
   void computeGradientVolume(int W, int H, int D, int channels);
 
   // Loading, the ".muxa" file and the exports are free functions over the holder in volume/io/

@@ -131,7 +131,7 @@ bool readSurface(Cursor& c, StagedSurface* s, std::string& error) {
   return true;
 }
 
-void writeSurface(std::vector<uint8_t>& out, const TTriangleMesh& m);
+void writeSurface(std::vector<uint8_t>& out, const TTriangleMesh& m, bool mirrorZ);
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
@@ -142,14 +142,17 @@ void putF64(std::vector<uint8_t>& out, double d) {
   for (int k = 0; k < 8; ++k) out.push_back(uint8_t(u >> (8 * k)));
 }
 
-void writeSurface(std::vector<uint8_t>& out, const TTriangleMesh& m) {
+// mirrorZ writes the surface mirrored along z (z := 1 - z, each triangle's winding reversed so
+// that it still faces out of its region), as TMaskIdTable::flipZ would leave it.
+void writeSurface(std::vector<uint8_t>& out, const TTriangleMesh& m, bool mirrorZ) {
   const int nv = m.vertexCount, nt = m.polyCount;
   put32(out, uint32_t(nv));
   put32(out, uint32_t(nt));
   for (int i = 0; i < nv; ++i)
-    for (int a = 0; a < 3; ++a) putF64(out, m.verts[i][a]);
+    for (int a = 0; a < 3; ++a) putF64(out, mirrorZ && a == 2 ? 1.0 - m.verts[i][a] : m.verts[i][a]);
+  static const int kCorner[2][3] = {{0, 1, 2}, {0, 2, 1}};
   for (int i = 0; i < nt; ++i)
-    for (int a = 0; a < 3; ++a) put32(out, uint32_t(m.polys[i][a]));
+    for (int a = 0; a < 3; ++a) put32(out, uint32_t(m.polys[i][kCorner[mirrorZ][a]]));
 }
 
 void refuse(const std::string& title, const char* path, const std::string& reason) {
@@ -209,10 +212,13 @@ struct StagedMask {
 // ---------------------------------------------------------------------------------------------
 // ".ksmask2"
 
-bool TMaskIdTable::saveKsmask2(const char* path) {
+bool TMaskIdTable::saveKsmask2(const char* path, bool mirrorSurfacesZ) {
   TextureManager& tm = holder();
   const TOGL3DImage& mask = tm.volMask;
-  if (mask.empty()) return false;
+  if (mask.empty()) {
+    t_warn(std::string("There is no mask to save.\n\n") + path + "\nNothing was written.");
+    return false;
+  }
 
   // Everything but the voxels is put together before the file is made: without memory for it
   // no file is begun and the one at path stays as it was.
@@ -244,7 +250,7 @@ bool TMaskIdTable::saveKsmask2(const char* path) {
   std::vector<uint8_t> surf;
   surf.reserve(surfBytes);
   put32(surf, 8);
-  for (const TMaskIdInfo& r : records) writeSurface(surf, r.surface);
+  for (const TMaskIdInfo& r : records) writeSurface(surf, r.surface, mirrorSurfacesZ);
   put32(surf, 0);
 
   TReplaceFile file(path);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,7 +114,10 @@ class CoreFiles : public ::testing::Test {
         return writerOk;
       };
     };
-    w.saveMaskFile = writer("saveMask");
+    w.saveMaskFile = [this](const std::string& path, bool mirror) {
+      log.push_back("saveMask " + path + (mirror ? " mirrored" : ""));
+      return writerOk;
+    };
     w.exportVolumeTif = writer("tif");
     w.exportVolumeTifChannels = writer("tif255");
     w.exportSlicesBmp = writer("bmp");
@@ -263,7 +267,7 @@ TEST_F(CoreFiles, SavesAndExportsWriteTheStackInFileOrder) {
   TCore& c = TCore::getInst();
   c.zFlipped = true;
   EXPECT_TRUE(c.saveMask("/d/m.ksmask2"));
-  EXPECT_EQ(log, (std::vector<std::string>{"flipZ", "flipSurfaces", "saveMask /d/m.ksmask2", "flipZ", "flipSurfaces"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"flipZ", "saveMask /d/m.ksmask2 mirrored", "flipZ"}));
   log.clear();
   c.exportTifMinMax("/d/a.tif");
   c.exportTif255("/d/b.tif");
@@ -318,6 +322,23 @@ TEST_F(CoreFiles, SliceStacksAreTypedByTheFirstNameAndResetTheMask) {
   EXPECT_EQ(t_withExtension("/d/a.b/m", "ksmask2"), "/d/a.b/m.ksmask2");
   EXPECT_EQ(t_withExtension("/d/m.ksmask2", "ksmask2"), "/d/m.ksmask2");
   EXPECT_EQ(t_withExtension("/d/m.TIF", "tif"), "/d/m.TIF.tif");
+}
+
+// A file that is in stays in when a panel runs out of memory showing it: the window levels are
+// still set and the load's start mode (the mask view for a combined file) is still entered, and
+// the failure goes on to the floor.
+TEST_F(CoreFiles, ALoadWhosePanelRunsOutOfMemoryStillEntersItsStartMode) {
+  TCoreWiring w = TCore::wiring();
+  w.visParamAfterLoad = [](const double*) { throw std::bad_alloc(); };
+  int winLvSet = 0;
+  w.winLvSetChannels = [&winLvSet](int, const double*, const double*) { ++winLvSet; };
+  TCore::setWiring(w);
+  TCore& c = TCore::getInst();
+  c.setMode(6);
+  EXPECT_THROW(c.loadVolume("/d/v.muxa"), std::bad_alloc);
+  EXPECT_EQ(c.modeId, 3);
+  EXPECT_EQ(winLvSet, 1);
+  EXPECT_TRUE(prompts.texts().empty());
 }
 
 TEST_F(CoreFiles, ClosingFillsOnlyBackgroundGapsOfTheChosenRegions) {

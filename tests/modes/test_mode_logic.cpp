@@ -284,3 +284,36 @@ TEST_F(ModeMemory, AModeLeftOrLoadedOverHoldsWhatItHeldBeforeItsEntry) {
     EXPECT_EQ(TCore::getInst().modeId, 0);
   }
 }
+
+// The plug-in close leaves every mode before it writes the result for the host: what a mode
+// built for the volume is memory the export can have.  Measured on the heap at the export.
+TEST_F(ModeMemory, ThePlugInCloseWritesItsResultWithEveryModeLeft) {
+  constexpr std::size_t kSlack = 64 * 1024;
+  std::size_t atExport = 0;
+  TCoreWiring w = TCore::wiring();
+  w.exportMaskTif = [&atExport](const std::string&) {
+    atExport = heapBytes();
+    return true;
+  };
+  TCore::setWiring(w);
+  TCore& core = TCore::getInst();
+  struct PlugIn {
+    TCore& core;
+    ~PlugIn() { core.pluginMode = false; }
+  } plugIn{core};
+  core.pluginMode = true;
+  core.pluginOutPath = "/none/result.tif";
+  for (int id : {6, 7, 10, 11, 13}) {
+    enterAndWork(id);
+    TCore::getInst().setMode(3);
+  }
+  for (int id : {6, 7, 10, 11, 13}) {
+    SCOPED_TRACE(id);
+    const std::size_t before = heapBytes();
+    enterAndWork(id);
+    atExport = 0;
+    ASSERT_TRUE(core.finishPlugin());
+    ASSERT_NE(atExport, 0u);
+    EXPECT_LT(atExport, before + kSlack);
+  }
+}

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/MemoryFloor.h"
 #include "platform/ScriptedPrompts.h"
@@ -59,4 +62,31 @@ TEST(MemoryFloor, TellsOnceAnActionAndNeverWhileANoticeIsUp) {
   t_beginUserAction();
   EXPECT_FALSE(t_memoryFloor("command", runsOut));
   EXPECT_EQ(p.texts().size(), 3u);
+}
+
+// A command that cannot keep the notice's promise tells its own words instead, under the same
+// once-an-action rule.  The box may fail for want of memory itself (the notice then goes to
+// standard error and nothing is thrown); anything else thrown while it is up goes on to the
+// caller, and the next action is told again.
+TEST(MemoryFloor, OwnWordsAreToldOnceAndOnlyTheBoxsOwnFailureStaysInside) {
+  PromptsWithLoop p;
+  TScriptedPrompts::Scope scope(p);
+  const std::string lost = "The volume that was open is lost.";
+  t_beginUserAction();
+  EXPECT_TRUE(t_tellOutOfMemory("a load", lost));
+  EXPECT_FALSE(t_memoryFloor("the rest of the command", runsOut));
+  EXPECT_FALSE(t_tellOutOfMemory("a load", lost));
+  EXPECT_EQ(p.texts(), std::vector<std::string>{lost});
+
+  p.duringBox = [] { throw std::bad_alloc(); };
+  t_beginUserAction();
+  EXPECT_TRUE(t_tellOutOfMemory("a load", lost));
+
+  p.duringBox = [] { throw std::logic_error("a handler run by the box failed"); };
+  t_beginUserAction();
+  EXPECT_THROW(t_memoryFloor("command", runsOut), std::logic_error);
+  t_beginUserAction();
+  EXPECT_FALSE(t_memoryFloor("command", runsOut));
+  EXPECT_EQ(p.texts().size(), 4u);
+  EXPECT_EQ(p.texts().back(), kOutOfMemoryNotice);
 }

@@ -184,7 +184,10 @@ bool t_exportSlicesBmp(const TextureManager& tm, const std::string& prefix) {
 
 bool t_exportMaskTif(const TextureManager& tm, const std::string& path) {
   const TOGL3DImage& m = tm.volMask;
-  if (m.empty()) return false;
+  if (m.empty()) {
+    t_warn("There is no mask to export.\n\n" + path + "\nNothing was written.");
+    return false;
+  }
   Image3D img;
   Image3D* need[1] = {&img};
   TProgressScope progress(kExportProgressCaption);

@@ -1,5 +1,6 @@
 // Loading a volume by file type, and adding a second or third channel.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ bool t_loadVolume(TextureManager& tm, const std::vector<std::string>& fileNames,
   float*& valGrad = tm.valGrad;
   int& channelCount = tm.channelCount;
   TOGL3DImage& volMask = tm.volMask;
-  t_progressStart(1, 0);
 
+  // The volume open now goes first, before anything is allocated: the new one may need its room.
   delete[] val1;
   delete[] val2;
   delete[] val3;
@@ -44,6 +45,7 @@ bool t_loadVolume(TextureManager& tm, const std::vector<std::string>& fileNames,
   for (TOGL3DImage* im : images) im->clear(nullptr);
   tm.vol1.linear = tm.vol2.linear = tm.vol3.linear = tm.volGrad.linear = true;
   tm.volFlag.linear = volMask.linear = false;
+  t_progressStart(1, 0);
   colourTable.assign(1024, 0);
 
   std::vector<std::string> names = fileNames;  // the readers empty their list
@@ -176,17 +178,29 @@ bool t_loadChannel(TextureManager& tm, int channel, const std::vector<std::strin
     return false;
   }
 
-  float*& slot = channel == 2 ? tm.val2 : tm.val3;
-  TOGL3DImage& tex = tm.channelTexture(channel - 1);
-  tex.clear(nullptr);
+  // The new channel and its texture are made aside; the gradient and the histograms, which keep
+  // what they had when they cannot be made, follow with the channel in place.  Without memory
+  // for any of it the channel goes back out and the holder is as it was.
+  std::unique_ptr<float[]> values(loaded);
+  t_flipVolumeY32(W, H, D, values.get());
+  t_getMinMax(W, H, D, values.get(), minimum, maximum);
+  TOGL3DImage tex;
   tex.linear = true;
-  delete[] slot;
-  slot = loaded;
-  t_flipVolumeY32(W, H, D, slot);
-  t_getMinMax(W, H, D, slot, minimum, maximum);
-  tex.allocateFromVolume(W, H, D, slot, *minimum, *maximum, nullptr);
-  tm.computeGradientVolume(W, H, D, channelCount);
-  tm.updateHistogram();
+  tex.allocateFromVolume(W, H, D, values.get(), *minimum, *maximum, nullptr);
+
+  float*& slot = channel == 2 ? tm.val2 : tm.val3;
+  std::unique_ptr<float[]> before(slot);
+  slot = values.release();
+  tm.channelTexture(channel - 1).swap(tex);
+  try {
+    tm.computeGradientVolume(W, H, D, channelCount);
+    tm.updateHistogram();
+  } catch (...) {
+    delete[] slot;
+    slot = before.release();
+    tm.channelTexture(channel - 1).swap(tex);
+    throw;
+  }
   channelCount = channel;
   return true;
 }
