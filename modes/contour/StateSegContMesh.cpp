@@ -153,7 +153,7 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
     return;
   }
   m_worker.join();  // the previous run has handed its result over and is ending
-  m_worker.start([this, host, gen, work = std::move(work), apply = std::move(apply)]() mutable {
+  const bool started = m_worker.start([this, host, gen, work = std::move(work), apply = std::move(apply)]() mutable {
     work();
     host->postToInterface([this, gen, apply = std::move(apply)] {
       if (gen != m_generation) return;  // stopped, or replaced by a mode entry
@@ -161,6 +161,11 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
       endRun(gen);
     });
   });
+  if (!started) {
+    // No thread for the run: told as a run that ran out of memory is, and the mode is free again.
+    t_warn(kNoMemoryMessage);
+    endRun(gen);
+  }
 }
 
 void StateSegContMesh::endRun(unsigned generation) {

@@ -212,10 +212,16 @@ void StateSegGCut::startPrecompute(const Volume& v) {
     return;
   }
   m_worker.join();  // a previous run has handed its result over and is ending
-  m_worker.start([this, host, run, out, gen, W, H, D]() {
+  const bool started = m_worker.start([this, host, run, out, gen, W, H, D]() {
     const TWatershedStatus status = run();
     host->postToInterface([this, gen, W, H, D, status, out] { applyPrecompute(gen, W, H, D, status, out); });
   });
+  if (!started) {
+    // No thread for the run: told as the worker's copies without memory are, and nothing is
+    // pending any more.
+    m_pending.store(false, std::memory_order_release);
+    t_warn(kNoMemoryMessage);
+  }
 }
 
 void StateSegGCut::applyPrecompute(unsigned generation, int W, int H, int D, TWatershedStatus status,

@@ -308,10 +308,12 @@ bool StateSegRGrow::runFlagJob(const TRgrowVolume& vol, Reads reads, ScratchByte
     return true;
   }
   m_worker.join();  // the previous run has handed its result over and is ending
-  m_worker.start([this, run, host, gen, copy, status]() mutable {
+  const bool started = m_worker.start([this, run, host, gen, copy, status]() mutable {
     run();
     host->postToInterface([this, gen, copy, status] { applyFlagJob(gen, *status, *copy); });
   });
+  // No thread for the run: handed back as a run that ran out of memory, with the flags as they are.
+  if (!started) applyFlagJob(gen, TRgrowStatus::OutOfMemory, *copy);
   return true;
 }
 

@@ -410,10 +410,15 @@ void StateSegSRG::runSRG() {
     return;
   }
   m_worker.join();  // a previous run has handed its result over and is ending
-  m_worker.start([this, host, run, out, gen]() {
+  const bool started = m_worker.start([this, host, run, out, gen]() {
     run();
     host->postToInterface([this, gen, out] { applyRun(gen, out); });
   });
+  if (!started) {
+    // No thread for the run: handed back as a run that ran out of memory, with nothing changed.
+    out->outOfMemory = true;
+    applyRun(gen, out);
+  }
 }
 
 void StateSegSRG::applyRun(unsigned generation, const std::shared_ptr<RunResult>& run) {
