@@ -20,6 +20,7 @@
 #include "app/region_data.h"
 #include "platform/CLocale.h"
 #include "platform/Prompt.h"
+#include "platform/Worker.h"
 #include "platform/qt/QtImageCodec.h"
 #include "platform/qt/QtPrompts.h"
 #include "platform/qt/app_profile.h"
@@ -80,6 +81,11 @@ CKestrinApp::CKestrinApp(int& argc, char** argv) : QApplication(argc, argv), m_a
 CKestrinApp::~CKestrinApp() { ExitInstance(); }
 
 bool CKestrinApp::InitInstance() {
+  // Every thread the volume work uses is made now, before there is any work to lose: the OpenMP
+  // team of this thread, and two worker threads with theirs (the contour refinement's relabelling
+  // keeps one, the current mode's worker takes the other).  A thread the system cannot give later
+  // would end the program inside libgomp.
+  t_startThreads(2);
   // Text files are read and written with a dot as the decimal separator.
   t_forceCNumericLocale();
   TCore::setWiring(t_defaultCoreWiring());

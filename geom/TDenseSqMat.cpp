@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geom/dense_lu_kernels.h"
+#include "geom/omp_exceptions.h"
 #include "platform/LargeMemory.h"
 #include "platform/Progress.h"
 
@@ -197,19 +198,20 @@ void trailingUpdate(double** A, int n, int r0, int c0, int cEnd, int p0, int kb,
 
 // A panel: rows [k, n) x columns [k, k + w) of the matrix, copied column by column so that
 // pivot searches and eliminations run down contiguous columns.  Row and column indices below
-// are relative to k.
+// are relative to k.  The copy lives in storage, which holds (n - k) * w values: a panel is
+// factorised inside a parallel region, where nothing may allocate.
 class Panel {
  public:
-  Panel(double** A, int n, int k, int w, bool parallel)
-      : A_(A), k_(k), m_(n - k), w_(w), v_(static_cast<size_t>(m_) * w), parallel_(parallel) {
+  Panel(double** A, int n, int k, int w, bool parallel, std::vector<double>& storage)
+      : A_(A), k_(k), m_(n - k), w_(w), v_(storage.data()), parallel_(parallel) {
 #pragma omp parallel for schedule(static) if (parallel && static_cast<long>(m_) * w > (1L << 16))
     for (int i = 0; i < m_; ++i) {
       const double* r = A[k + i] + k;
       for (int j = 0; j < w; ++j) v_[static_cast<size_t>(j) * m_ + i] = r[j];
     }
   }
-  double* col(int j) { return v_.data() + static_cast<size_t>(j) * m_; }
-  double* data() { return v_.data(); }
+  double* col(int j) { return v_ + static_cast<size_t>(j) * m_; }
+  double* data() { return v_; }
   int rows() const { return m_; }
   bool parallel() const { return parallel_; }
 
@@ -232,7 +234,7 @@ class Panel {
  private:
   double** A_;
   int k_, m_, w_;
-  std::vector<double> v_;
+  double* v_;
   bool parallel_;
 };
 
@@ -319,8 +321,8 @@ int factorPanel(PanelJob& J, int c, int w) {
 // writes it back.  Returns the first column without a usable pivot, or -1.
 int factorPanelAt(double** A, int* rowPerm, int n, int k, int kb, const int* limits, bool search,
                   const std::vector<double>& tiny, const std::function<void(double)>& progress,
-                  bool parallel) {
-  Panel P(A, n, k, kb, parallel);
+                  bool parallel, std::vector<double>& storage) {
+  Panel P(A, n, k, kb, parallel, storage);
   PanelJob job{P, k, n, rowPerm, limits, search, tiny, progress};
   const int bad = factorPanel(job, 0, kb);
   P.store();
@@ -336,8 +338,10 @@ int blockedFactor(double** A, int* rowPerm, int n, int c0, const int* limits,
                   bool searchWithoutLimits, const std::vector<double>& tiny,
                   const std::function<void(double)>& progress) {
   if (c0 >= n) return -1;
+  // The first panel is the tallest: its storage serves every later one.
+  std::vector<double> panel(static_cast<size_t>(n - c0) * std::min(kPanel, n - c0));
   int bad = factorPanelAt(A, rowPerm, n, c0, std::min(kPanel, n - c0), limits, searchWithoutLimits,
-                          tiny, progress, true);
+                          tiny, progress, true, panel);
   TrailingUpdate up;
   for (int k = c0; bad < 0;) {
     const int kb = std::min(kPanel, n - k);
@@ -350,6 +354,8 @@ int blockedFactor(double** A, int* rowPerm, int n, int c0, const int* limits,
     up.prepare(A, n, kend, kend, n, k, kb, nb, true);
     up.plan(nextPanel, 0, nb, omp_get_max_threads());
     up.plan(rest, nb, n - kend, omp_get_max_threads());
+    // What the progress report throws is thrown after the region.
+    TOmpExceptions errors;
 #pragma omp parallel if (work > kParallelWork)
     {
       up.pack();
@@ -359,11 +365,14 @@ int blockedFactor(double** A, int* rowPerm, int n, int c0, const int* limits,
       up.run(nextPanel);
       if (omp_get_thread_num() == 0) {
         while (!nextPanel.finished()) std::this_thread::yield();
-        nextBad = factorPanelAt(A, rowPerm, n, kend, nb, limits, searchWithoutLimits, tiny,
-                                progress, false);
+        errors.run([&] {
+          nextBad = factorPanelAt(A, rowPerm, n, kend, nb, limits, searchWithoutLimits, tiny, progress,
+                                  false, panel);
+        });
       }
       up.run(rest);
     }
+    errors.rethrow();
     bad = nextBad;
     k = kend;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "geom/TTriangleMesh.h"
+#include "geom/omp_exceptions.h"
 
 namespace {
 
@@ -133,19 +134,25 @@ void TTriangleMesh::smoothLM2(double threshold) {
   const std::vector<TVec3> entryNormals = polyNormals;
   std::vector<uint8_t> sharp(vertexCount, 0);
   std::vector<std::vector<int>> ringV(vertexCount);
+  // The rings are stored as they are walked; a ring that finds no memory is thrown after the
+  // loop, before any vertex moves.
+  TOmpExceptions errors;
 #pragma omp parallel for schedule(dynamic, 1024) if (vertexCount > 8192)
   for (int i = 0; i < vertexCount; ++i) {
-    std::vector<int> rp, re;
-    getRing(i, ringV[i], rp, re);
-    for (int e : re) {
-      const TMeshEdge& E = edges[e];
-      if (E.polyA == -1 || E.polyB == -1) continue;
-      if (t_dot3(entryNormals[E.polyA], entryNormals[E.polyB]) < threshold) {
-        sharp[i] = 1;
-        break;
+    errors.run([&] {
+      std::vector<int> rp, re;
+      getRing(i, ringV[i], rp, re);
+      for (int e : re) {
+        const TMeshEdge& E = edges[e];
+        if (E.polyA == -1 || E.polyB == -1) continue;
+        if (t_dot3(entryNormals[E.polyA], entryNormals[E.polyB]) < threshold) {
+          sharp[i] = 1;
+          break;
+        }
       }
-    }
+    });
   }
+  errors.rethrow();
   std::vector<TVec3> next(vertexCount);
   for (int pass = 0; pass < 2; ++pass) {
 #pragma omp parallel for schedule(static) if (vertexCount > 8192)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "geom/omp_exceptions.h"
+
 namespace kimplicit {
 
 struct VoxelGrid {
@@ -90,20 +92,25 @@ inline void t_floodBox(uint8_t* label, const VoxelGrid& g, const int b0[3], cons
   std::vector<uint32_t> stack;
   const int nz = b1[2] - b0[2] + 1;
   std::vector<std::vector<uint32_t>> found(static_cast<size_t>(nz));
-  // Starting voxels: open voxels of the box next to a marked one (read-only pass).
+  // Starting voxels: open voxels of the box next to a marked one (read-only pass).  A slice's list
+  // without memory is thrown after the loop, before a voxel changes.
+  TOmpExceptions errors;
 #pragma omp parallel for schedule(static)
   for (int zz = 0; zz < nz; ++zz) {
     const int z = b0[2] + zz;
-    for (int y = b0[1]; y <= b1[1]; ++y)
-      for (int x = b0[0]; x <= b1[0]; ++x) {
-        const uint32_t i = g.idx(x, y, z);
-        if (label[i] != open) continue;
-        if ((x > 0 && label[i - 1] == mark) || (x < g.W - 1 && label[i + 1] == mark) ||
-            (y > 0 && label[i - g.sW] == mark) || (y < g.H - 1 && label[i + g.sW] == mark) ||
-            (z > 0 && label[i - g.sWH] == mark) || (z < g.D - 1 && label[i + g.sWH] == mark))
-          found[size_t(zz)].push_back(i);
-      }
+    errors.run([&] {
+      for (int y = b0[1]; y <= b1[1]; ++y)
+        for (int x = b0[0]; x <= b1[0]; ++x) {
+          const uint32_t i = g.idx(x, y, z);
+          if (label[i] != open) continue;
+          if ((x > 0 && label[i - 1] == mark) || (x < g.W - 1 && label[i + 1] == mark) ||
+              (y > 0 && label[i - g.sW] == mark) || (y < g.H - 1 && label[i + g.sW] == mark) ||
+              (z > 0 && label[i - g.sWH] == mark) || (z < g.D - 1 && label[i + g.sWH] == mark))
+            found[size_t(zz)].push_back(i);
+        }
+    });
   }
+  errors.rethrow();
   for (auto& f : found) {
     for (uint32_t i : f) {
       label[i] = mark;

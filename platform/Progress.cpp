@@ -8,31 +8,39 @@
 namespace {
 TGuardedPointer<TProgressSink> g_sink;
 using Use = TGuardedPointer<TProgressSink>::Use;
+
+// Progress is shown, never needed: a report the sink cannot deliver (no memory for the queued call
+// or the caption) is dropped, so that it neither stops the work it reports on nor escapes the
+// parallel loop or the destructor it is made from.  False when there is no sink.
+template <class Report>
+bool deliver(Report&& report) noexcept {
+  try {
+    Use use(g_sink);
+    TProgressSink* s = use.get();
+    if (!s) return false;
+    report(*s);
+  } catch (...) {
+  }
+  return true;
+}
 }  // namespace
 
 void t_setProgressSink(TProgressSink* sink) { g_sink.set(sink); }
 
 void t_progressStart(int captionIndex, int percent) {
-  Use use(g_sink);
-  if (TProgressSink* s = use.get()) s->progressStart(captionIndex, percent);
+  deliver([&](TProgressSink& s) { s.progressStart(captionIndex, percent); });
 }
 
 void t_progressStep(int percent) {
-  Use use(g_sink);
-  if (TProgressSink* s = use.get()) s->progressStep(percent);
+  deliver([&](TProgressSink& s) { s.progressStep(percent); });
 }
 
 void t_progressEnd() {
-  Use use(g_sink);
-  if (TProgressSink* s = use.get()) s->progressEnd();
+  deliver([](TProgressSink& s) { s.progressEnd(); });
 }
 
 bool t_progressToMainFrame(double fraction) {
-  Use use(g_sink);
-  TProgressSink* s = use.get();
-  if (!s) return false;
-  s->progressStep(static_cast<int>(fraction * 100));
-  return true;
+  return deliver([&](TProgressSink& s) { s.progressStep(static_cast<int>(fraction * 100)); });
 }
 
 TProgressScope::TProgressScope(int captionIndex) { t_progressStart(captionIndex, 0); }

@@ -15,6 +15,7 @@ class TProgressSink {
 
 void t_setProgressSink(TProgressSink* sink);
 
+// None of these throws: a report the sink cannot deliver is dropped.
 void t_progressStart(int captionIndex, int percent = 0);
 void t_progressStep(int percent);
 void t_progressEnd();

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <omp.h>
+
 #include "platform/Progress.h"
+#include "volume/volume_values.h"
 
 namespace {
 const char* const kPseudoColorFiles[3] = {"shader/psued1.bmp", "shader/psued2.bmp", "shader/psued3.bmp"};
@@ -18,17 +21,7 @@ const char* const kPseudoColorFiles[3] = {"shader/psued1.bmp", "shader/psued2.bm
 void flipSlices(uint8_t* v, int64_t sliceBytes, int D) noexcept {
   if (!v || sliceBytes <= 0 || D <= 1) return;
 #pragma omp parallel for schedule(static)
-  for (int k = 0; k < D / 2; ++k) {
-    uint8_t tmp[4096];
-    uint8_t* a = v + sliceBytes * k;
-    uint8_t* b = v + sliceBytes * (D - 1 - k);
-    for (int64_t o = 0; o < sliceBytes; o += int64_t(sizeof tmp)) {
-      const size_t n = size_t(std::min<int64_t>(int64_t(sizeof tmp), sliceBytes - o));
-      std::memcpy(tmp, a + o, n);
-      std::memcpy(a + o, b + o, n);
-      std::memcpy(b + o, tmp, n);
-    }
-  }
+  for (int k = 0; k < D / 2; ++k) t_swapBytes(v + sliceBytes * k, v + sliceBytes * (D - 1 - k), size_t(sliceBytes));
 }
 
 void flipImageZ(TOGL3DImage& img) {
@@ -88,10 +81,14 @@ TextureManager::~TextureManager() {
 }
 
 void TextureManager::updateHistogram() {
-  // Counted aside first: without memory for the counts (std::bad_alloc to the caller) the
-  // histograms stay as they were.
   const int64_t n = vol1.data ? vol1.size() : 0;
-  std::vector<int64_t> total(5 * 256 + 256 * 256, 0);
+  // Every thread's counts are taken before the old histogram is cleared: without memory for them
+  // it stays as it was.
+  constexpr size_t kBins = 5 * 256 + 256 * 256;
+  const size_t threads = size_t(std::max(1, omp_get_max_threads()));
+  std::vector<int64_t> counts(n > 0 ? threads * kBins : 0, 0), total(n > 0 ? kBins : 0, 0);
+  std::memset(hist, 0, sizeof(hist));
+  histJoint.assign(256 * 256, 0.0);
   if (n > 0) {
     const uint8_t* a = vol1.data;
     const uint8_t* b = (channelCount >= 2 && vol2.data && vol2.size() == n) ? vol2.data : nullptr;
@@ -100,8 +97,7 @@ void TextureManager::updateHistogram() {
     const int channels = channelCount;
 #pragma omp parallel
     {
-      std::vector<int64_t> cnt(5 * 256 + 256 * 256, 0);
-      int64_t* h = cnt.data();
+      int64_t* h = counts.data() + (size_t(omp_get_thread_num()) % threads) * kBins;
       int64_t* joint = h + 5 * 256;
 #pragma omp for schedule(static)
       for (int64_t i = 0; i < n; ++i) {
@@ -121,12 +117,11 @@ void TextureManager::updateHistogram() {
         ++joint[m * 256 + gv];
       }
 #pragma omp critical
-      for (size_t k = 0; k < cnt.size(); ++k) total[k] += cnt[k];
+      for (size_t k = 0; k < kBins; ++k) total[k] += h[k];
     }
+    for (int k = 0; k < 5 * 256; ++k) hist[k / 256][k % 256] = double(total[k]);
+    for (int k = 0; k < 256 * 256; ++k) histJoint[k] = double(total[5 * 256 + k]);
   }
-  histJoint.resize(256 * 256);
-  for (int k = 0; k < 5 * 256; ++k) hist[k / 256][k % 256] = double(total[k]);
-  for (int k = 0; k < 256 * 256; ++k) histJoint[k] = double(total[5 * 256 + k]);
   for (int k = 0; k < 5; ++k) normaliseLog(hist[k], 256);
   normaliseLog(histJoint.data(), 256 * 256);
 }
@@ -238,19 +233,29 @@ void TextureManager::computeGradientVolume(int W, int H, int D, int channels) {
   // z and x passes of three rows kept in a small ring, so the work stays in cache.
   const double kBorder = 0.66666;
   float gmax = -FLT_MAX;
+  // Every thread's rows, taken before the parallel loop: five of W, and a ring of 9 x W holding per
+  // slot the x-derivative of S(z), S(x)S(z) and S(x)D(z).
+  const size_t threads = size_t(std::max(1, omp_get_max_threads()));
+  const size_t perThread = size_t(14) * W;
+  std::vector<double> rows(threads * perThread);
 #pragma omp parallel reduction(max : gmax)
   {
-    std::vector<double> sm(W), s0(W), sp(W), sz(W), dz(W);
-    std::vector<double> ring(size_t(9) * W);  // per slot: x-derivative of S(z), S(x)S(z), S(x)D(z)
-    auto axRow = [&](int y) { return ring.data() + size_t(y % 3) * 3 * W; };
+    double* const mine = rows.data() + (size_t(omp_get_thread_num()) % threads) * perThread;
+    double* const sm = mine;
+    double* const s0 = sm + W;
+    double* const sp = s0 + W;
+    double* const sz = sp + W;
+    double* const dz = sz + W;
+    double* const ring = dz + W;
+    auto axRow = [&](int y) { return ring + size_t(y % 3) * 3 * W; };
 #pragma omp for schedule(static)
     for (int z = 0; z < D; ++z) {
       const int64_t o = slice * z;
       auto passRow = [&](int y) {
         const int64_t r = o + int64_t(y) * W;
-        sampleRow(r, s0.data());
-        if (z > 0) sampleRow(r - slice, sm.data()); else std::fill(sm.begin(), sm.end(), 0.0);
-        if (z < D - 1) sampleRow(r + slice, sp.data()); else std::fill(sp.begin(), sp.end(), 0.0);
+        sampleRow(r, s0);
+        if (z > 0) sampleRow(r - slice, sm); else std::fill(sm, sm + W, 0.0);
+        if (z < D - 1) sampleRow(r + slice, sp); else std::fill(sp, sp + W, 0.0);
         for (int x = 0; x < W; ++x) {
           sz[x] = sm[x] + 2 * s0[x] + sp[x];
           dz[x] = sp[x] - sm[x];

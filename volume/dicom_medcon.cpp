@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sstream>
 
+#include "geom/omp_exceptions.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
 
@@ -447,17 +449,17 @@ bool t_loadVolDcm(std::vector<std::string>& fileNames, int* W, int* H, int* D, f
   if (r0 != SliceResult::Ok) return reportSlice(r0, names[0], first.error);
   const int w = first.width, h = first.height, d = int(names.size());
   const size_t plane = size_t(w) * size_t(h);
-  float* vol = nullptr;
+  // Owned here until it is handed out: every way out before frees it, a thrown one too.
+  std::unique_ptr<float[]> vol;
   try {
-    vol = new float[plane * size_t(d)];
+    vol.reset(new float[plane * size_t(d)]);
   } catch (const std::bad_alloc&) {
     showMessage("Not enough memory for a volume of " + std::to_string(w) + " x " + std::to_string(h) +
                 " x " + std::to_string(d) + " voxels.");
     return false;
   }
-  r0 = convertSlice(&first, vol);
+  r0 = convertSlice(&first, vol.get());
   if (r0 != SliceResult::Ok) {
-    delete[] vol;
     return reportSlice(r0, names[0], first.error);
   }
 
@@ -470,22 +472,27 @@ bool t_loadVolDcm(std::vector<std::string>& fileNames, int* W, int* H, int* D, f
   hasPos[0] = first.hasPosition;
   std::atomic<int> done{1};
   std::atomic<bool> stop{false};
+  // A slice whose conversion runs out of memory (the converter's output, its messages) is thrown
+  // after the loop.
+  TOmpExceptions noMemory;
 #pragma omp parallel for schedule(dynamic, 1)
   for (int z = 1; z < d; ++z) {
-    if (stop.load(std::memory_order_relaxed)) continue;
-    XMedConIO io;
-    SliceResult r = runSlice(names[size_t(z)], w, h, &io);
-    if (r == SliceResult::Ok) r = convertSlice(&io, vol + size_t(z) * plane);
-    result[size_t(z)] = r;
-    errors[size_t(z)] = io.error;
-    if (r != SliceResult::Ok) stop = true;
-    for (int i = 0; i < 3; ++i) pos[size_t(z) * 3 + size_t(i)] = io.position[i];
-    hasPos[size_t(z)] = io.hasPosition;
+    if (stop.load(std::memory_order_relaxed) || noMemory.failed()) continue;
+    noMemory.run([&] {
+      XMedConIO io;
+      SliceResult r = runSlice(names[size_t(z)], w, h, &io);
+      if (r == SliceResult::Ok) r = convertSlice(&io, vol.get() + size_t(z) * plane);
+      result[size_t(z)] = r;
+      errors[size_t(z)] = io.error;
+      if (r != SliceResult::Ok) stop = true;
+      for (int i = 0; i < 3; ++i) pos[size_t(z) * 3 + size_t(i)] = io.position[i];
+      hasPos[size_t(z)] = io.hasPosition;
+    });
     t_progressStep(int(50.0 * (++done) / d));
   }
+  noMemory.rethrow();
   for (int z = 1; z < d; ++z) {
     if (result[size_t(z)] != SliceResult::Ok) {
-      delete[] vol;
       return reportSlice(result[size_t(z)], names[size_t(z)], errors[size_t(z)]);
     }
   }
@@ -499,15 +506,14 @@ bool t_loadVolDcm(std::vector<std::string>& fileNames, int* W, int* H, int* D, f
                    "t_loadVolDcm: the slices carry no positions that tell them apart; they keep the order of "
                    "their names, z pitch %g mm from the slice spacing\n",
                    pitchZ);
-  } else if (!permuteSlices(vol, plane, order)) {
-    delete[] vol;
+  } else if (!permuteSlices(vol.get(), plane, order)) {
     showMessage("Not enough memory to put the slices in order.");
     return false;
   }
   *W = w;
   *H = h;
   *D = d;
-  *values = vol;
+  *values = vol.release();
   if (pitch) {
     pitch[0] = first.pixdim[0];
     pitch[1] = first.pixdim[1];

@@ -52,6 +52,10 @@ void t_smoothVolume(int W, int H, int D, int iterations, float* values) {
   // touches of the pages instead of one thread faulting them all in (the page faults of a
   // zeroed 256^3 buffer cost more than the smoothing on some machines).
   std::unique_ptr<float[]> tmp(new float[n]);
+  // Every thread's row for the x pass, padded by two zeros at each end.
+  const size_t threads = size_t(std::max(1, omp_get_max_threads()));
+  const size_t padded = size_t(W) + 4;
+  std::vector<float> pads(threads * padded, 0.0f);
 
   for (int it = 0; it < iterations; ++it) {
     // Pass along z: values -> tmp.  (Small volumes are not worth the threads.)
@@ -88,16 +92,16 @@ void t_smoothVolume(int W, int H, int D, int iterations, float* values) {
         for (int x = 0; x < W; ++x) out[x] *= s;
       }
     }
-    // Pass along x, in place through a row buffer padded by two zeros at each end.
+    // Pass along x, in place through the thread's padded row.
 #pragma omp parallel if (n > (1 << 15))
     {
-      std::vector<float> pad(W + 4, 0.0f);
+      float* const pad = pads.data() + (size_t(omp_get_thread_num()) % threads) * padded;
 #pragma omp for schedule(static)
       for (int z = 0; z < D; ++z) {
         for (int y = 0; y < H; ++y) {
           float* row = values + plane * z + static_cast<size_t>(y) * W;
-          std::memcpy(pad.data() + 2, row, sizeof(float) * W);
-          const float* p = pad.data() + 2;
+          std::memcpy(pad + 2, row, sizeof(float) * W);
+          const float* p = pad + 2;
           for (int x = 0; x < W; ++x) {
             const float sum = g[0] * p[x - 2] + g[1] * p[x - 1] + g[2] * p[x] + g[3] * p[x + 1] +
                               g[4] * p[x + 2];
@@ -257,19 +261,13 @@ int t_labelConnectedRegions(int W, int H, int D, const uint8_t* vox, uint8_t val
   // labels serves as the parent array: -1 outside the parts, else a voxel index <= own index.
   // Each thread labels a slab of slices; the slabs are then joined, and the parts numbered in
   // the order of their first voxel (the root of each set).
-  int nSlabs = 1;
-  std::vector<int> slabStart, slabRoots;
   const bool parallel = n > (1 << 15);
+  // One slab a thread (the slabs are made before the region: nothing in it allocates).
+  const int nSlabs = std::max(1, std::min(parallel ? omp_get_max_threads() : 1, D));
+  std::vector<int> slabStart(nSlabs + 1), slabRoots(nSlabs + 1, 0);
+  for (int s = 0; s <= nSlabs; ++s) slabStart[s] = static_cast<int>(static_cast<long long>(D) * s / nSlabs);
 #pragma omp parallel if (parallel)
   {
-#pragma omp single
-    {
-      nSlabs = std::max(1, std::min(omp_get_num_threads(), D));
-      slabStart.resize(nSlabs + 1);
-      slabRoots.assign(nSlabs + 1, 0);
-      for (int s = 0; s <= nSlabs; ++s)
-        slabStart[s] = static_cast<int>(static_cast<long long>(D) * s / nSlabs);
-    }
 #pragma omp for schedule(static)
     for (int s = 0; s < nSlabs; ++s) {
       const int z0 = slabStart[s], z1 = slabStart[s + 1];

@@ -12,11 +12,13 @@
 #include <memory>
 #include <new>
 
+#include "geom/omp_exceptions.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
 #include "volume/TOGL2DImage.h"
 #include "volume/TOGL3DImage.h"
 #include "volume/TTiffIO.h"
+#include "volume/volume_values.h"
 
 namespace {
 
@@ -83,15 +85,18 @@ bool readPictures(std::vector<std::string>& fileNames, std::vector<TOGL2DImage>*
   images->resize(size_t(n));
   std::vector<char> ok(size_t(n), 0);
   std::atomic<int> done{0};
+  // A picture without memory to be read in is thrown after the loop.
+  TOmpExceptions errors;
 #pragma omp parallel for schedule(dynamic, 1)
   for (int i = 0; i < n; ++i) {
-    ok[size_t(i)] = (*images)[size_t(i)].allocateFromFile(fileNames[size_t(i)], nullptr, nullptr);
+    errors.run([&] { ok[size_t(i)] = (*images)[size_t(i)].allocateFromFile(fileNames[size_t(i)], nullptr, nullptr); });
     const int k = ++done;
     if (progress && k % 10 == 0) {
       // The main frame's step handler prints the "Pro%d" trace.
       t_progressStep(k * 100 / n);
     }
   }
+  errors.rethrow();
   for (int i = 0; i < n; ++i) {
     if (!ok[size_t(i)]) {
       t_fileMessage("The picture file cannot be read: " + fileNames[size_t(i)]);
@@ -366,15 +371,10 @@ void t_flipVolumeY(TOGL3DImage& image) {
   if (!image.data || image.W <= 0 || image.H <= 0 || image.D <= 0) return;
   const int W = image.W, H = image.H, D = image.D;
   const size_t plane = size_t(W) * size_t(H);
-#pragma omp parallel
-  {
-    std::vector<uint8_t> tmp(plane);
-#pragma omp for schedule(static)
-    for (int z = 0; z < D; ++z) {
-      uint8_t* s = image.data + size_t(z) * plane;
-      for (int y = 0; y < H; ++y) std::memcpy(tmp.data() + size_t(H - 1 - y) * W, s + size_t(y) * W, size_t(W));
-      std::memcpy(s, tmp.data(), plane);
-    }
+#pragma omp parallel for schedule(static)
+  for (int z = 0; z < D; ++z) {
+    uint8_t* s = image.data + size_t(z) * plane;
+    for (int y = 0; y < H / 2; ++y) t_swapBytes(s + size_t(y) * W, s + size_t(H - 1 - y) * W, size_t(W));
   }
 }
 

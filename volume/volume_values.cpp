@@ -6,19 +6,28 @@
 #include <cstring>
 #include <vector>
 
+void t_swapBytes(void* a, void* b, std::size_t n) {
+  unsigned char* p = static_cast<unsigned char*>(a);
+  unsigned char* q = static_cast<unsigned char*>(b);
+  unsigned char buf[4096];
+  while (n > 0) {
+    const std::size_t k = n < sizeof buf ? n : sizeof buf;
+    std::memcpy(buf, p, k);
+    std::memcpy(p, q, k);
+    std::memcpy(q, buf, k);
+    p += k;
+    q += k;
+    n -= k;
+  }
+}
+
 void t_flipVolumeY32(int W, int H, int D, float* values) {
   if (!values || W <= 0 || H <= 0 || D <= 0) return;
   const int64_t slice = int64_t(W) * H;
-#pragma omp parallel
-  {
-    std::vector<float> tmp(static_cast<size_t>(slice));
-#pragma omp for schedule(static)
-    for (int z = 0; z < D; ++z) {
-      float* s = values + slice * z;
-      for (int y = 0; y < H; ++y)
-        std::memcpy(&tmp[size_t(H - 1 - y) * W], s + int64_t(y) * W, sizeof(float) * W);
-      std::memcpy(s, tmp.data(), sizeof(float) * slice);
-    }
+#pragma omp parallel for schedule(static)
+  for (int z = 0; z < D; ++z) {
+    float* s = values + slice * z;
+    for (int y = 0; y < H / 2; ++y) t_swapBytes(s + int64_t(y) * W, s + int64_t(H - 1 - y) * W, sizeof(float) * W);
   }
 }
 

@@ -1,5 +1,11 @@
 #pragma once
 // Whole-volume helpers on float value volumes (voxel (x, y, z) at x + W * (y + H * z)).
+#include <cstddef>
+
+// Exchanges n bytes at a with n bytes at b (ranges that do not overlap) through a small buffer on
+// the stack: the flips of slices and rows allocate nothing, so they run in parallel regions and
+// never run out of memory.
+void t_swapBytes(void* a, void* b, std::size_t n);
 
 // Reverses the row order (y) of every slice in place.
 void t_flipVolumeY32(int W, int H, int D, float* values);

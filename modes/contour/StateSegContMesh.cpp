@@ -145,7 +145,7 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
     return;
   }
   m_worker.join();  // the previous run has handed its result over and is ending
-  m_worker.start([this, host, gen, work = std::move(work), apply = std::move(apply)]() mutable {
+  const bool started = m_worker.start([this, host, gen, work = std::move(work), apply = std::move(apply)]() mutable {
     // Whatever the work or the hand-over of its result throws ends here and is reported.
     const TWorkerOutcome outcome = t_runCatching([&] {
       work();
@@ -159,6 +159,11 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
       t_postFromWorker(*host, [this, gen, outcome] { failRun(gen, outcome); },
                        [this] { return m_worker.stopRequested(); });
   });
+  if (!started) {
+    // No thread for the run: told as a run that ran out of memory is, and the mode is free again.
+    t_warn(kNoMemoryMessage);
+    endRun(gen);
+  }
 }
 
 void StateSegContMesh::failRun(unsigned generation, const TWorkerOutcome& outcome) {

@@ -5,6 +5,8 @@
 
 std::uint64_t TRefRelabelWorker::submit(std::unique_ptr<TRelabelJob> job, std::function<bool()> notify) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  // The thread first: when none can be had, nothing is queued (it waits for this lock to look).
+  if (!m_thread.joinable()) m_thread = TWorkerThread([this] { loop(); });
   const std::uint64_t gen = m_newest.load(std::memory_order_relaxed) + 1;
   job->generation = gen;
   m_newest.store(gen, std::memory_order_release);
@@ -12,7 +14,6 @@ std::uint64_t TRefRelabelWorker::submit(std::unique_ptr<TRelabelJob> job, std::f
   m_pendingNotify = std::move(notify);
   m_ready.reset();
   m_stop = false;
-  if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
   lock.unlock();
   m_wake.notify_one();
   return gen;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "modes/curve/kernels/roi_relabel.h"
+#include "platform/Worker.h"
 
 class TRefRelabelWorker {
  public:
@@ -25,7 +26,8 @@ class TRefRelabelWorker {
   TRefRelabelWorker(const TRefRelabelWorker&) = delete;
   TRefRelabelWorker& operator=(const TRefRelabelWorker&) = delete;
 
-  // Queues job as the newest relabelling and returns its generation.  notify runs on the worker
+  // Queues job as the newest relabelling and returns its generation.  Throws (std::system_error,
+  // std::bad_alloc) with nothing queued when the worker's thread cannot be had.  notify runs on the worker
   // thread once the job's result is ready, also when the job could not run (its outcome says
   // why), but not for a dropped or overtaken job; it must not wait for the interface thread
   // (post a call to it instead) and returns whether the hand-over was posted.  A result whose
@@ -64,5 +66,5 @@ class TRefRelabelWorker {
   bool m_stop = false;
   std::atomic<std::uint64_t> m_newest{0};
   std::atomic<int> m_runs{0};
-  std::thread m_thread;  // started by the first submit
+  TWorkerThread m_thread;  // started by the first submit
 };

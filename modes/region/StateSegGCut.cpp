@@ -213,7 +213,7 @@ void StateSegGCut::startPrecompute(const Volume& v) {
     return;
   }
   m_worker.join();  // a previous run has handed its result over and is ending
-  m_worker.start([this, host, run, out, gen, W, H, D]() {
+  const bool started = m_worker.start([this, host, run, out, gen, W, H, D]() {
     // Whatever the computation or the hand-over of its result throws ends here and is reported.
     const TWorkerOutcome outcome = t_runCatching([&] {
       const TWatershedStatus status = run();
@@ -223,6 +223,12 @@ void StateSegGCut::startPrecompute(const Volume& v) {
       t_postFromWorker(*host, [this, gen, outcome] { failPrecompute(gen, outcome); },
                        [this] { return m_worker.stopRequested(); });
   });
+  if (!started) {
+    // No thread for the run: told as the worker's copies without memory are, and nothing is
+    // pending any more.
+    m_pending.store(false, std::memory_order_release);
+    t_warn(kNoMemoryMessage);
+  }
 }
 
 void StateSegGCut::failPrecompute(unsigned generation, const TWorkerOutcome& outcome) {

@@ -309,7 +309,7 @@ bool StateSegRGrow::runFlagJob(const TRgrowVolume& vol, Reads reads, ScratchByte
     return true;
   }
   m_worker.join();  // the previous run has handed its result over and is ending
-  m_worker.start([this, run, host, gen, copy, status]() mutable {
+  const bool started = m_worker.start([this, run, host, gen, copy, status]() mutable {
     // Whatever the job or the hand-over of its result throws ends here and is reported.
     const TWorkerOutcome outcome = t_runCatching([&] {
       run();
@@ -319,6 +319,8 @@ bool StateSegRGrow::runFlagJob(const TRgrowVolume& vol, Reads reads, ScratchByte
       t_postFromWorker(*host, [this, gen, outcome] { failFlagJob(gen, outcome); },
                        [this] { return m_worker.stopRequested(); });
   });
+  // No thread for the run: handed back as a run that ran out of memory, with the flags as they are.
+  if (!started) applyFlagJob(gen, TRgrowStatus::OutOfMemory, *copy);
   return true;
 }
 

@@ -411,7 +411,7 @@ void StateSegSRG::runSRG() {
     return;
   }
   m_worker.join();  // a previous run has handed its result over and is ending
-  m_worker.start([this, host, run, out, gen]() {
+  const bool started = m_worker.start([this, host, run, out, gen]() {
     // Whatever the run or the hand-over of its result throws ends here and is reported.
     const TWorkerOutcome outcome = t_runCatching([&] {
       run();
@@ -421,6 +421,11 @@ void StateSegSRG::runSRG() {
       t_postFromWorker(*host, [this, gen, outcome] { failRun(gen, outcome); },
                        [this] { return m_worker.stopRequested(); });
   });
+  if (!started) {
+    // No thread for the run: handed back as a run that ran out of memory, with nothing changed.
+    out->outOfMemory = true;
+    applyRun(gen, out);
+  }
 }
 
 void StateSegSRG::failRun(unsigned generation, const TWorkerOutcome& outcome) {

@@ -18,6 +18,7 @@
 #include "modes/vis/orgcrs_entry.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
+#include "platform/Worker.h"
 #include "view/CKestrinView.h"
 #include "view/TDlgVisParam.h"
 #include "view/VolRendManager.h"
@@ -159,11 +160,20 @@ TOrganBuild StateVisOrgCrs::buildSurfaces(const TOrganSurfaceJob& job) {
   TWorkerOutcome outcome;
   if (QCoreApplication::instance()) {
     std::atomic<bool> done{false};
-    std::thread worker([&] {
-      // Whatever the build throws ends here: an exception must not leave the thread.
-      outcome = t_runCatching([&] { result = buildRegionSurfaces(own, built, progress); });
-      done.store(true, std::memory_order_release);
-    });
+    TWorkerThread worker;
+    try {
+      worker = TWorkerThread([&] {
+        // Whatever the build throws ends here: an exception must not leave the thread.
+        outcome = t_runCatching([&] { result = buildRegionSurfaces(own, built, progress); });
+        done.store(true, std::memory_order_release);
+      });
+    } catch (const std::exception&) {
+      // No thread to be had (std::system_error) or no memory to hand the build over: a failure
+      // like the build's own allocations, with nothing built.
+      t_progressEnd();
+      m_building = false;
+      return TOrganBuild::OutOfMemory;
+    }
     while (!done.load(std::memory_order_acquire)) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,5 +1,7 @@
 #include "modes/vis/organ_sections.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +173,12 @@ std::vector<float> t_squaredDistanceMm(int W, int H, int D, const uint8_t* vol, 
   const int dims[3] = {W, H, D};
   const std::size_t strides[3] = {1, std::size_t(W), std::size_t(W) * H};
   const int longest = std::max({W, H, D});
+  // Every thread's lines, taken before the parallel loops: f, dd and z (one longer) of doubles,
+  // v of ints.
+  const std::size_t threads = std::size_t(std::max(1, omp_get_max_threads()));
+  const std::size_t lineDoubles = 3 * std::size_t(longest) + 1;
+  std::vector<double> lines(threads * lineDoubles);
+  std::vector<int> parabolas(threads * std::size_t(longest));
   for (int axis = 0; axis < 3; ++axis) {
     const int len = dims[axis];
     const std::size_t stride = strides[axis];
@@ -178,14 +186,17 @@ std::vector<float> t_squaredDistanceMm(int W, int H, int D, const uint8_t* vol, 
     const int n1 = dims[o1], n2 = dims[o2];
 #pragma omp parallel
     {
-      std::vector<double> f(longest), dd(longest), z(longest + 1);
-      std::vector<int> v(longest);
+      const std::size_t me = std::size_t(omp_get_thread_num()) % threads;
+      double* const f = lines.data() + me * lineDoubles;
+      double* const dd = f + longest;
+      double* const z = dd + longest;
+      int* const v = parabolas.data() + me * std::size_t(longest);
 #pragma omp for schedule(static)
       for (int b = 0; b < n2; ++b)
         for (int a = 0; a < n1; ++a) {
           const std::size_t base = std::size_t(a) * strides[o1] + std::size_t(b) * strides[o2];
           for (int q = 0; q < len; ++q) f[q] = g[base + q * stride];
-          distanceLine(f.data(), len, pitch[axis], dd.data(), v.data(), z.data());
+          distanceLine(f, len, pitch[axis], dd, v, z);
           for (int q = 0; q < len; ++q) g[base + q * stride] = std::min(dd[q], big);
         }
     }

@@ -7,14 +7,16 @@ TQtProgressSink::TQtProgressSink(QObject* context, std::function<void(int, int)>
                                  std::function<void(int)> onStep, std::function<void()> onEnd)
     : m_context(context), m_start(std::move(onStart)), m_step(std::move(onStep)), m_end(std::move(onEnd)) {}
 
-void TQtProgressSink::deliver(std::function<void()> fn, bool startsOrEnds) {
+bool TQtProgressSink::onContextThread(bool startsOrEnds) {
+  QObject* ctx = m_context.data();
+  if (!ctx || QThread::currentThread() != ctx->thread()) return false;
+  if (startsOrEnds) m_generation->fetch_add(1, std::memory_order_acq_rel);
+  return true;
+}
+
+void TQtProgressSink::deliver(std::function<void()> fn) {
   QObject* ctx = m_context.data();
   if (!ctx) return;
-  if (QThread::currentThread() == ctx->thread()) {
-    if (startsOrEnds) m_generation->fetch_add(1, std::memory_order_acq_rel);
-    fn();
-    return;
-  }
   const unsigned posted = m_generation->load(std::memory_order_acquire);
   QMetaObject::invokeMethod(
       ctx,
@@ -24,17 +26,23 @@ void TQtProgressSink::deliver(std::function<void()> fn, bool startsOrEnds) {
       Qt::QueuedConnection);
 }
 
+// On the context's thread the handler runs at once, with nothing copied or allocated for it; a call
+// from another thread is queued with its own copy of the handler (the sink may be gone when the
+// call arrives).
 void TQtProgressSink::progressStart(int captionIndex, int percent) {
-  auto f = m_start;
-  if (f) deliver([f, captionIndex, percent] { f(captionIndex, percent); }, true);
+  if (!m_start) return;
+  if (onContextThread(true)) return m_start(captionIndex, percent);
+  deliver([f = m_start, captionIndex, percent] { f(captionIndex, percent); });
 }
 
 void TQtProgressSink::progressStep(int percent) {
-  auto f = m_step;
-  if (f) deliver([f, percent] { f(percent); }, false);
+  if (!m_step) return;
+  if (onContextThread(false)) return m_step(percent);
+  deliver([f = m_step, percent] { f(percent); });
 }
 
 void TQtProgressSink::progressEnd() {
-  auto f = m_end;
-  if (f) deliver([f] { f(); }, true);
+  if (!m_end) return;
+  if (onContextThread(true)) return m_end();
+  deliver([f = m_end] { f(); });
 }

@@ -24,7 +24,10 @@ class TQtProgressSink : public TProgressSink {
   void progressEnd() override;
 
  private:
-  void deliver(std::function<void()> fn, bool startsOrEnds);
+  // Whether the call is made on the context's thread (a start or an end made there is counted).
+  bool onContextThread(bool startsOrEnds);
+  // Queues fn on the context's thread, dropped there when a start or an end overtook it.
+  void deliver(std::function<void()> fn);
 
   QPointer<QObject> m_context;
   std::function<void(int, int)> m_start;

@@ -1,8 +1,9 @@
 // Region growing (mode 6) as a user meets it: the program started with a 16-bit TIFF on its
 // command line, the window under Xvfb driven by synthetic mouse and key events.  Enters the mode
 // from the menu picking the target region in the chooser, places a seed by Shift-click on the XY
-// plane, thresholds, grows, is refused with more than 100 seeds, and stores the region with
-// "Finish"; mode 3 then shows it, with the main window active again (also after "cancel").
+// plane, thresholds, grows (also with no new thread to be had), is refused with more than 100
+// seeds, and stores the region with "Finish"; mode 3 then shows it, with the main window active
+// again (also after "cancel").
 // Screenshots in the build folder's artefacts/rgrow_e2e.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "e2e_program.h"
 #include "modes/region/StateSegRGrow.h"
 #include "modes/region/TDlgSegRGrow.h"
+#include "tests/support/no_new_threads.h"
 #include "view/CKestrinView.h"
 #include "view/TOGL.h"
 #include "view/VolRendManager.h"
@@ -162,8 +164,12 @@ TEST(RGrowEndToEnd, SeedThresholdGrowRefuseAndFinish) {
   EXPECT_TRUE(flaggedExactly(inEitherBall));
   shot(frame, panel, "03_threshold");
 
-  // "Region Grow 26" from the seed with r = 10: ball A only.
-  QTest::mouseClick(panel->button("Region Grow 26"), Qt::LeftButton);
+  // "Region Grow 26" from the seed with r = 10: ball A only.  The run takes a thread the program
+  // made at start-up, so it starts even when the system has no thread left to give.
+  {
+    TNoNewThreads none;
+    QTest::mouseClick(panel->button("Region Grow 26"), Qt::LeftButton);
+  }
   ASSERT_TRUE(waitUntil([&] { return !mode->isBusy(); }));
   EXPECT_EQ(countFlags(255), countVoxels(inBallA));
   EXPECT_TRUE(flaggedExactly(inBallA));

@@ -24,6 +24,7 @@
 #include "modes/region/kernels/gcut_cache.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
+#include "tests/support/no_new_threads.h"
 
 namespace {
 
@@ -335,6 +336,30 @@ TEST_F(GCutLogic, TheWorkerComputesTheWatershedWhileCommandsAreRefusedAndTheCuts
   prompts.answers.push_back(PromptAnswer::No);
   enter();
   EXPECT_TRUE(mode->isPrecomputing());
+  ASSERT_TRUE(host.pumpUntil([&] { return !mode->isPrecomputing(); }));
+  EXPECT_TRUE(mode->isPrecomputeReady());
+}
+
+// A pre-computation that can get no thread is told as one without memory is, leaves nothing
+// pending and nothing published; the next entry, with threads again, computes it.
+TEST_F(GCutLogic, APreComputationThatGetsNoThreadIsToldAndLeavesTheModeFree) {
+  host.async = true;
+  StateSegGCut::setVolumePathHook({});  // no cache file
+  t_makeThisThreadsTeam();
+  {
+    TNoNewThreads none;
+    enter();
+  }
+  ASSERT_EQ(TCore::getInst().modeId, 8);
+  EXPECT_FALSE(mode->isPrecomputing());
+  EXPECT_FALSE(mode->isPrecomputeReady());
+  EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  ASSERT_EQ(prompts.texts().size(), 1u);
+  EXPECT_NE(prompts.texts()[0].find("Not enough memory"), std::string::npos);
+  for (std::uint8_t f : data.flag) ASSERT_EQ(f, 1);
+
+  TCore::getInst().setMode(3);
+  enter();
   ASSERT_TRUE(host.pumpUntil([&] { return !mode->isPrecomputing(); }));
   EXPECT_TRUE(mode->isPrecomputeReady());
 }

@@ -25,6 +25,7 @@
 #include "platform/Progress.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
+#include "tests/support/no_new_threads.h"
 #include "view/VolRendManager.h"
 
 namespace {
@@ -477,3 +478,29 @@ TEST_F(OrgCrsMode, AVolumeTooLargeForMemoryIsToldAndLeavesEverythingInMode3) {
 }
 
 }  // namespace
+
+// A build that gets no thread is told as one without memory is and leaves everything in mode 3;
+// with threads again the same entry builds the surfaces.
+TEST_F(OrgCrsMode, ABuildThatGetsNoThreadIsToldAndLeavesEverythingInMode3) {
+  Organ o;
+  FakeRegionData data;
+  data.mask = o.mask;
+  data.flag.assign(o.mask.size(), 0);
+  t_setModeRegionData(&data);
+  host.volW = o.W, host.volH = o.H, host.volD = o.D;
+  chooser.many = {{true, {1}}, {true, {3}}, {true, {4}}, {true, {2}}};
+  t_makeThisThreadsTeam();
+  {
+    TNoNewThreads none;
+    TCore::getInst().setMode(4);
+  }
+  EXPECT_EQ(TCore::getInst().modeId, 3);
+  EXPECT_TRUE(prompts.sawText(StateVisOrgCrs::kNoMemoryMessage));
+  EXPECT_EQ(data.mask, o.mask);
+  EXPECT_EQ(std::count(data.flag.begin(), data.flag.end(), 0), long(data.flag.size()));
+  EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+
+  chooser.many = {{true, {1}}, {true, {3}}, {true, {4}}, {true, {2}}};
+  TCore::getInst().setMode(4);
+  EXPECT_EQ(TCore::getInst().modeId, 4);
+}

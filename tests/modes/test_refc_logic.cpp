@@ -32,6 +32,7 @@
 #include "tests/modes/failing_new.h"
 #include "tests/modes/mode_logic_fixture.h"
 #include "tests/modes/refc_edit_sequences.h"
+#include "tests/support/no_new_threads.h"
 
 namespace {
 
@@ -1120,6 +1121,42 @@ TEST_F(RefLogic, OutOfMemoryAtEntryAtFinishOrInThePostCutSaysSoAndLosesNothing) 
   }
   EXPECT_TRUE(ran);
   EXPECT_NE(data.flag, labels);
+}
+
+// The relabelling worker makes its thread with its first job.  A job that gets no thread is not
+// queued (nothing waits for it, no gate stays shut) and the next job makes the thread.
+TEST(RefRelabelWorker, AJobThatGetsNoThreadIsNotQueuedAndTheNextOneStartsTheThread) {
+  auto job = [] {
+    auto j = std::make_unique<TRelabelJob>();
+    j->W = j->H = j->D = 16;
+    for (double& e : j->extent) e = 16;
+    j->mesh.initBox(8, 8, 8);  // the voxels x, y, z < 8
+    j->labels.assign(16 * 16 * 16, 0);
+    return j;
+  };
+  TRefRelabelWorker w;
+  int notified = 0;
+  auto notify = [&] {
+    ++notified;
+    return true;
+  };
+  t_makeThisThreadsTeam();
+  {
+    TNoNewThreads none;
+    EXPECT_THROW(w.submit(job(), notify), std::system_error);
+  }
+  ASSERT_FALSE(w.busy());
+  w.wait();
+  EXPECT_EQ(w.take(), nullptr);
+
+  const std::uint64_t gen = w.submit(job(), notify);
+  w.wait();
+  const std::unique_ptr<TRelabelJob> r = w.take();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->generation, gen);
+  EXPECT_EQ(r->outcome, TRelabelOutcome::Done);
+  EXPECT_EQ(std::count(r->labels.begin(), r->labels.end(), 4), 8 * 8 * 8);
+  EXPECT_EQ(notified, 1);
 }
 
 TEST_F(RefLogic, AHandOverThatCannotBePostedLeavesTheGateOpenAndFinishSaysTheEditIsMissing) {

@@ -20,6 +20,7 @@
 #include "platform/LargeMemory.h"
 #include "platform/Progress.h"
 #include "tests/modes/mode_logic_fixture.h"
+#include "tests/support/no_new_threads.h"
 
 namespace {
 
@@ -491,4 +492,28 @@ TEST_F(RGrowLogic, ControlPointFilesRoundTripAndFailuresAreReported) {
   EXPECT_FALSE(mode->importControlPoints("/nonexistent-folder/cps.txt"));
   EXPECT_EQ(prompts.texts().size(), 2u);
   EXPECT_EQ(mode->controlPoints().size(), 4u);
+}
+
+// A run that can get no thread is told as a run without memory is, leaves the flags as they were and
+// the mode free; the next run, with threads again, works.
+TEST_F(RGrowLogic, ARunThatGetsNoThreadIsToldAndChangesNothing) {
+  host.async = true;
+  shiftClick(1.5, 5.5, 5.5);
+  const std::vector<std::uint8_t> before = data.flag;
+  t_makeThisThreadsTeam();
+  {
+    TNoNewThreads none;
+    mode->regionGrow(10.f, false);
+  }
+  EXPECT_FALSE(mode->isBusy());
+  EXPECT_FALSE(panel.busy);
+  EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  ASSERT_EQ(prompts.texts().size(), 1u);
+  EXPECT_NE(prompts.texts()[0].find("Not enough memory"), std::string::npos);
+  host.drain();
+  EXPECT_EQ(data.flag, before);
+
+  mode->regionGrow(10.f, false);
+  ASSERT_TRUE(host.pumpUntil([&] { return !mode->isBusy(); }));
+  EXPECT_EQ(count(255), 4 * N * N);
 }

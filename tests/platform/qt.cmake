@@ -1,9 +1,12 @@
 # Qt part of the platform layer: prompt service, progress delivery, edit/control pairs, signals.
+# test_platform_qt links failing_new.cpp (operator new fails on demand) for the progress reports
+# made without memory.
 if(TARGET kplatform_qt)
   kestrin_add_test(test_platform_qt
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_qt_prompts.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_qt_platform.cpp
             ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp
+            ${PROJECT_SOURCE_DIR}/tests/modes/failing_new.cpp
     LIBS kplatform_qt kui
     TIMEOUT 120)
   # On the X display: activation there is asynchronous.  Alone, as the keyboard focus is the

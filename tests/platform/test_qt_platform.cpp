@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/qt/QtProgressSink.h"
 #include "platform/qt/app_profile.h"
 #include "platform/qt/modal_dialog.h"
+#include "tests/modes/failing_new.h"
 #include "ui/edit_sync.h"
 
 // ---- progress -----------------------------------------------------------------------------------
@@ -111,6 +113,50 @@ TEST(QtProgressSink, CallsOnTheInterfaceThreadRunAtOnceAndDeadFramesAreSkipped) 
   EXPECT_EQ(steps, 1);
   sink.progressStep(30);
   EXPECT_EQ(steps, 1);
+}
+
+// A report is shown, never needed: one that cannot be delivered is dropped instead of being thrown
+// into the work (or the parallel loop) it comes from, and on the interface thread a step needs no
+// memory at all.
+TEST(QtProgressSink, ReportsThatCannotBeDeliveredAreDroppedAndStepsOnTheInterfaceThreadNeedNoMemory) {
+  QObject frame;
+  std::vector<int> steps;
+  steps.reserve(8);
+  TQtProgressSink sink(
+      &frame, [](int, int) { throw std::bad_alloc(); }, [&](int p) { steps.push_back(p); }, [] {});
+  t_setProgressSink(&sink);
+  bool threw = false, listened = false;
+  std::thread worker;
+  {
+    TFailLargeAllocations noMemory(1);  // every allocation fails
+    try {
+      t_progressStart(3);  // its handler runs out of memory
+      t_progressStep(40);
+      listened = t_progressToMainFrame(0.5);
+      t_progressEnd();
+    } catch (...) {
+      threw = true;
+    }
+  }
+  EXPECT_FALSE(threw);
+  EXPECT_TRUE(listened);
+  EXPECT_EQ(steps, (std::vector<int>{40, 50}));
+  // From another thread the step is queued, which needs memory: without it the step is dropped.
+  bool workerThrew = false;
+  worker = std::thread([&] {
+    t_failLargeAllocations(1);
+    try {
+      t_progressStep(60);
+    } catch (...) {
+      workerThrew = true;
+    }
+    t_allowAllocations();
+  });
+  worker.join();
+  QCoreApplication::processEvents();
+  t_setProgressSink(nullptr);
+  EXPECT_FALSE(workerThrew);
+  EXPECT_EQ(steps, (std::vector<int>{40, 50}));
 }
 
 // ---- edit / control pairs -----------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -120,8 +119,7 @@ TCCylFillResult t_fillCurvedCylinders(const uint8_t* flags, uint8_t* mask, int W
 
   const uint8_t value = uint8_t(id);
   long long filled = 0;
-  std::atomic<int> done{0};
-  // Every thread's buffers are made before the parallel loop: nothing in it allocates, so the
+  // Every thread's buffers are made before the parallel loops: nothing in them allocates, so the
   // mask is either filled whole or, when memory runs out here, not touched.
   const size_t threads = size_t(std::max(1, omp_get_max_threads()));
   size_t most = 0;
@@ -132,55 +130,69 @@ TCCylFillResult t_fillCurvedCylinders(const uint8_t* flags, uint8_t* mask, int W
   std::vector<std::vector<const Segment*>> cands(threads);
   for (auto& c : cands) c.reserve(most);
 
+  // The slices go in slabs of about a 25th of the volume (two rounds of the threads at least),
+  // and progress is reported between them, on the calling thread outside the parallel loops: a
+  // report may allocate, and nothing thrown may leave a loop.  A report that fails ends the
+  // reports, not the fill.
+  const int slab = std::max(int(2 * threads), (D + 24) / 25);
+  bool reporting = bool(progress);
+  for (int k0 = 0; k0 < D; k0 += slab) {
+    const int k1 = std::min(D, k0 + slab);
 #pragma omp parallel reduction(+ : filled)
-  {
-    const size_t me = size_t(omp_get_thread_num()) % threads;
-    std::array<bool, 256>& taken = takenPer[me];
-    std::vector<char>& hit = hits[me];
-    std::vector<const Segment*>& cand = cands[me];
+    {
+      const size_t me = size_t(omp_get_thread_num()) % threads;
+      std::array<bool, 256>& taken = takenPer[me];
+      std::vector<char>& hit = hits[me];
+      std::vector<const Segment*>& cand = cands[me];
 #pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < D; ++k) {
-      const double z = (k + 0.5) * pz;
-      for (int j = 0; j < H; ++j) {
-        const double y = (j + 0.5) * py;
-        int rowFirst = W, rowLast = -1;
-        for (const Prepared& t : prepared) {
-          if (z < t.lo[2] || z > t.hi[2] || y < t.lo[1] || y > t.hi[1]) continue;
-          cand.clear();
-          double xlo = DBL_MAX, xhi = -DBL_MAX;
-          for (const Segment& s : t.segs)
-            if (z >= s.lo[2] && z <= s.hi[2] && y >= s.lo[1] && y <= s.hi[1]) {
-              cand.push_back(&s);
-              xlo = std::min(xlo, s.lo[0]);
-              xhi = std::max(xhi, s.hi[0]);
-            }
-          if (cand.empty()) continue;
-          int i0, i1;
-          voxelRange(std::max(xlo, t.lo[0]), std::min(xhi, t.hi[0]), px, W, i0, i1);
-          const uint8_t* frow = flags + (size_t(k) * H + j) * W;
-          for (int i = i0; i <= i1; ++i) {
-            if (frow[i] != 1 || hit[size_t(i)]) continue;
-            const double c[3] = {(i + 0.5) * px, y, z};
-            for (const Segment* s : cand)
-              if (distSq(*s, c) <= t.r2) {
-                hit[size_t(i)] = 1;
-                rowFirst = std::min(rowFirst, i);
-                rowLast = std::max(rowLast, i);
-                break;
+      for (int k = k0; k < k1; ++k) {
+        const double z = (k + 0.5) * pz;
+        for (int j = 0; j < H; ++j) {
+          const double y = (j + 0.5) * py;
+          int rowFirst = W, rowLast = -1;
+          for (const Prepared& t : prepared) {
+            if (z < t.lo[2] || z > t.hi[2] || y < t.lo[1] || y > t.hi[1]) continue;
+            cand.clear();
+            double xlo = DBL_MAX, xhi = -DBL_MAX;
+            for (const Segment& s : t.segs)
+              if (z >= s.lo[2] && z <= s.hi[2] && y >= s.lo[1] && y <= s.hi[1]) {
+                cand.push_back(&s);
+                xlo = std::min(xlo, s.lo[0]);
+                xhi = std::max(xhi, s.hi[0]);
               }
+            if (cand.empty()) continue;
+            int i0, i1;
+            voxelRange(std::max(xlo, t.lo[0]), std::min(xhi, t.hi[0]), px, W, i0, i1);
+            const uint8_t* frow = flags + (size_t(k) * H + j) * W;
+            for (int i = i0; i <= i1; ++i) {
+              if (frow[i] != 1 || hit[size_t(i)]) continue;
+              const double c[3] = {(i + 0.5) * px, y, z};
+              for (const Segment* s : cand)
+                if (distSq(*s, c) <= t.r2) {
+                  hit[size_t(i)] = 1;
+                  rowFirst = std::min(rowFirst, i);
+                  rowLast = std::max(rowLast, i);
+                  break;
+                }
+            }
           }
+          uint8_t* mrow = mask + (size_t(k) * H + j) * W;
+          for (int i = rowFirst; i <= rowLast; ++i)
+            if (hit[size_t(i)]) {
+              taken[mrow[i]] = true;
+              mrow[i] = value;
+              ++filled;
+              hit[size_t(i)] = 0;  // the buffer is all clear between rows
+            }
         }
-        uint8_t* mrow = mask + (size_t(k) * H + j) * W;
-        for (int i = rowFirst; i <= rowLast; ++i)
-          if (hit[size_t(i)]) {
-            taken[mrow[i]] = true;
-            mrow[i] = value;
-            ++filled;
-            hit[size_t(i)] = 0;  // the buffer is all clear between rows
-          }
       }
-      const int finished = done.fetch_add(1) + 1;
-      if (progress && omp_get_thread_num() == 0) progress(int((100LL * finished) / D));
+    }
+    if (reporting) {
+      try {
+        progress(int((100LL * k1) / D));
+      } catch (...) {
+        reporting = false;
+      }
     }
   }
   res.filled = filled;

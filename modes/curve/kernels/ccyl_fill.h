@@ -22,7 +22,8 @@ struct TCCylFillResult {
 // max(2 × its point count, length / mean pitch) segments.  A centre line of zero length
 // fills the ball around its point.  The flag and mask volumes are W × H × D bytes, x
 // fastest.  progress (may be empty) gets the percentage of slices done, from the calling
-// thread.
+// thread and outside any parallel region, in steps of about 4 %; what it throws ends the reports
+// but not the fill.
 TCCylFillResult t_fillCurvedCylinders(const uint8_t* flags, uint8_t* mask, int W, int H, int D,
                                       const double pitch[3], const std::vector<Tstroke3D_tube>& tubes, int id,
                                       const std::function<void(int)>& progress = {});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "geom/omp_exceptions.h"
 #include "platform/Progress.h"
 
 namespace {
@@ -267,24 +268,33 @@ TWatershedStatus t_calcWatershedBySlabs(int W, int H, int D, const float* values
   };
   bool stopped = false;
   const int threads = std::max(1, std::min(numIter, omp_get_max_threads()));
+  // Each slab floods in memory of its own; a slab without it (or a report that fails) is thrown
+  // after the loop, and the labels stay as they were.
+  TOmpExceptions errors;
 #pragma omp parallel for schedule(dynamic, 1) reduction(|| : stopped) num_threads(threads)
   for (int k = 0; k < numIter; ++k) {
-    if (stopped || (stop && stop->load())) {
+    if (stopped || errors.failed() || (stop && stop->load())) {
       stopped = true;
       continue;
     }
-    const int depth = k == numIter - 1 ? D - k * depthStep : depthStep;
-    const std::int64_t first = slice * k * depthStep;
-    SlabFlood slab(W, H, depth);
-    slab.setValues(values + first, scale);
-    const int maxLabel = slab.flood(stop, [&](int levels) { report(levels, false); });
-    if (maxLabel < 0) {
-      stopped = true;
-      continue;
-    }
-    slab.copyLabels(out.data() + first);
-    largest[k] = maxLabel;
-    report(0, true);
+    errors.run([&] {
+      const int depth = k == numIter - 1 ? D - k * depthStep : depthStep;
+      const std::int64_t first = slice * k * depthStep;
+      SlabFlood slab(W, H, depth);
+      slab.setValues(values + first, scale);
+      const int maxLabel = slab.flood(stop, [&](int levels) { report(levels, false); });
+      if (maxLabel < 0) {
+        stopped = true;
+        return;
+      }
+      slab.copyLabels(out.data() + first);
+      largest[k] = maxLabel;
+      report(0, true);
+    });
+  }
+  if (errors.failed()) {
+    t_progressEnd();
+    errors.rethrow();
   }
   if (stopped) {
     t_progressEnd();

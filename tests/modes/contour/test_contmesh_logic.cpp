@@ -21,6 +21,7 @@
 #include "modes/contour/rbf_fib_file.h"
 #include "tests/modes/contour/contour_logic_fixture.h"
 #include "tests/modes/contour/failing_new.h"
+#include "tests/support/no_new_threads.h"
 
 namespace {
 
@@ -559,4 +560,31 @@ TEST_F(ContMeshLogic, ASweptCanvasComesFromTheRenderersCutSurface) {
   EXPECT_EQ(mode->drawnContour().canvas.vertexCount, 4);
   t_setModeViewHost(&host);
   StateSegContMesh::setCutSurfaceHook(nullptr);
+}
+
+// An update that can get no thread is told as one without memory is, leaves the flags and the
+// contours and frees the mode; with threads again the same update gives the same region.
+TEST_F(ContMeshLogic, AnUpdateThatGetsNoThreadIsToldAndChangesNothing) {
+  host.async = true;
+  mode->setCanvasXY();
+  drawContour(2, 12);
+  settle();
+  const std::vector<uint8_t> flags = data.flag;
+  prompts.shown.clear();
+  t_makeThisThreadsTeam();
+  {
+    TNoNewThreads none;
+    mode->startRegionUpdate(false);
+  }
+  EXPECT_FALSE(mode->isComputing());
+  EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  ASSERT_EQ(prompts.texts().size(), 1u);
+  EXPECT_NE(prompts.texts()[0].find("Not enough memory"), std::string::npos);
+  host.drain();
+  EXPECT_EQ(data.flag, flags);
+  EXPECT_EQ(mode->storedContours().size(), 1u);
+
+  mode->startRegionUpdate(false);
+  settle();
+  EXPECT_EQ(data.flag, flags);
 }

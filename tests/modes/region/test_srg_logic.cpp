@@ -28,6 +28,7 @@
 #include "platform/Progress.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
+#include "tests/support/no_new_threads.h"
 
 namespace {
 
@@ -574,4 +575,31 @@ TEST_F(SrgLogic, ARunStoppedByASwitchMovesTheBarNoMoreAfterItsEnd) {
   ASSERT_FALSE(progress.order.empty());
   EXPECT_EQ(progress.order.back(), "E") << "the bar moved after it was ended";
   EXPECT_EQ(progress.ends, 1);
+}
+
+// A run that can get no thread is told as a run without memory is, changes nothing and leaves the
+// mode free; with threads again the run works.
+TEST_F(SrgLogic, ARunThatGetsNoThreadIsToldAndChangesNothing) {
+  enter(48);
+  host.async = true;
+  mode->groupsForEdit()[0].seeds = {TVec3(5.5, 20.5, 20.5)};
+  mode->groupsForEdit()[1].seeds = {TVec3(40.5, 20.5, 20.5)};
+  const std::vector<std::uint8_t> flags = data.flag;
+  const std::size_t shown = prompts.texts().size();
+  t_makeThisThreadsTeam();
+  {
+    TNoNewThreads none;
+    mode->runSRG();
+  }
+  EXPECT_FALSE(mode->isBusy());
+  EXPECT_FALSE(panel.busy);
+  EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+  ASSERT_EQ(prompts.texts().size(), shown + 1);
+  EXPECT_NE(prompts.texts().back().find("Not enough memory"), std::string::npos);
+  EXPECT_TRUE(mode->result().empty());
+  EXPECT_EQ(data.flag, flags);
+
+  mode->runSRG();
+  ASSERT_TRUE(host.pumpUntil([&] { return !mode->isBusy(); }));
+  EXPECT_EQ(mode->result().size(), data.mask.size());
 }

@@ -1,9 +1,12 @@
 // Filling curved cylinders: against a brute-force point-to-polyline distance over every
-// voxel, the radius boundary, refused IDs, degenerate curves and picking a stored curve.
+// voxel, the radius boundary, refused IDs, degenerate curves, its progress and picking a stored
+// curve.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -153,6 +156,46 @@ TEST(CCylFill, RadiusBoundaryIdsAndDegenerateCurves) {
   TCCylCurve one;
   one.ctrlPoints = {{1, 1, 1}};
   EXPECT_TRUE(t_collectCurveTubes({}, &one).empty());
+}
+
+// Progress is reported from the calling thread between the parallel loops, never inside one (a
+// report may allocate, and what a parallel loop throws ends the program), in steps through the
+// fill; a report that fails stops the reports, not the fill.
+TEST(CCylFill, ReportsProgressOutsideItsParallelLoopsAndFillsWhateverTheReportsDo) {
+  const int W = 30, H = 30, D = 120;
+  const double pitch[3] = {1.0, 1.0, 1.0};
+  std::vector<uint8_t> flags(size_t(W) * H * D, 1), entry(flags.size(), 0);
+  TCCylCurve line;
+  line.tube.radius = 6.0;
+  line.ctrlPoints = {{15, 15, 1}, {12, 18, 60}, {15, 15, 119}};
+  ASSERT_TRUE(line.updateCurve(true));
+  const auto tubes = t_collectCurveTubes({line}, nullptr);
+  std::vector<uint8_t> expect = entry;
+  const TCCylFillResult full = t_fillCurvedCylinders(flags.data(), expect.data(), W, H, D, pitch, tubes, 3);
+  ASSERT_GT(full.filled, 1000);
+
+  std::vector<int> reports;
+  int insideLoops = 0;
+  std::vector<uint8_t> mask = entry;
+  const TCCylFillResult r = t_fillCurvedCylinders(flags.data(), mask.data(), W, H, D, pitch, tubes, 3, [&](int p) {
+    insideLoops += omp_in_parallel() ? 1 : 0;
+    reports.push_back(p);
+  });
+  EXPECT_EQ(insideLoops, 0);
+  EXPECT_GE(reports.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(reports.back(), 100);
+  EXPECT_EQ(mask, expect);
+  EXPECT_EQ(r.filled, full.filled);
+
+  int calls = 0;
+  mask = entry;
+  const TCCylFillResult t = t_fillCurvedCylinders(flags.data(), mask.data(), W, H, D, pitch, tubes, 3, [&](int) {
+    if (++calls == 2) throw std::bad_alloc();
+  });
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(mask, expect);
+  EXPECT_EQ(t.filled, full.filled);
 }
 
 TEST(CCylFill, DoubleClickPicksTheNearestHitCurve) {
