@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -393,17 +394,19 @@ TEST_F(OrgCrsMode, LoadsDuringTheBuildAreRefusedAndTheBuildUsesTheMaskItStartedW
   EXPECT_TRUE(data.flag == flags);
 }
 
-// The build's thread stops on an error of another kind than running out of memory (here its
-// progress report throws): it is caught at the thread's top, the user is told what went wrong and
-// not that memory ran out, and the mode falls back to mode 3 with the mask and the flags as they
-// were.
-TEST_F(OrgCrsMode, ABuildWhoseThreadThrowsIsToldAndLeavesEverythingInMode3) {
+// Progress reports that fail on the build's thread (the status bar without memory for its repaint)
+// are dropped: they stop neither the build nor the thread, nothing is told, and the mode is
+// entered with the mask as it was.
+TEST_F(OrgCrsMode, ProgressReportsThatFailOnTheBuildsThreadStopNothing) {
   struct FailingProgress : TProgressSink {
     std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> failed{0};
     void progressStart(int, int) override {}
     void progressEnd() override {}
     void progressStep(int) override {
-      if (std::this_thread::get_id() != caller) throw std::runtime_error("the progress report failed");
+      if (std::this_thread::get_id() == caller) return;
+      ++failed;
+      throw std::runtime_error("the progress report failed");
     }
   } progress;
   t_setProgressSink(&progress);
@@ -416,13 +419,10 @@ TEST_F(OrgCrsMode, ABuildWhoseThreadThrowsIsToldAndLeavesEverythingInMode3) {
   chooser.many = {{true, {1}}, {true, {3}}, {true, {4}}, {true, {2}}};
   TCore::getInst().setMode(4);
   t_setProgressSink(nullptr);
-  EXPECT_EQ(TCore::getInst().modeId, 3);
-  const std::vector<std::string> texts = prompts.texts();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("the progress report failed"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[0].find("memory"), std::string::npos) << texts[0];
+  EXPECT_GT(progress.failed.load(), 0);
+  EXPECT_EQ(TCore::getInst().modeId, 4);
+  EXPECT_TRUE(prompts.texts().empty());
   EXPECT_EQ(data.mask, o.mask);
-  EXPECT_EQ(data.flag, std::vector<uint8_t>(o.mask.size(), 0));
   EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
 }
 
@@ -477,8 +477,6 @@ TEST_F(OrgCrsMode, AVolumeTooLargeForMemoryIsToldAndLeavesEverythingInMode3) {
   EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
 }
 
-}  // namespace
-
 // A build that gets no thread is told as one without memory is and leaves everything in mode 3;
 // with threads again the same entry builds the surfaces.
 TEST_F(OrgCrsMode, ABuildThatGetsNoThreadIsToldAndLeavesEverythingInMode3) {
@@ -504,3 +502,5 @@ TEST_F(OrgCrsMode, ABuildThatGetsNoThreadIsToldAndLeavesEverythingInMode3) {
   TCore::getInst().setMode(4);
   EXPECT_EQ(TCore::getInst().modeId, 4);
 }
+
+}  // namespace
