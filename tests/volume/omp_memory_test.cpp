@@ -17,6 +17,7 @@
 #include "volume/TOGL2DImage.h"
 #include "volume/TextureManager.h"
 #include "volume/dicom_medcon.h"
+#include "volume/io/exports.h"
 #include "volume/volume_filters.h"
 #include "volume/volume_readers.h"
 #include "volume/volume_values.h"
@@ -166,6 +167,59 @@ TEST(VolumeOutOfMemory, FiltersAndRowFlipsKeepTheirInputOrComplete) {
   t_allocationSweep(
       64, [&] { v = entry; }, [&] { t_flipVolumeY32(W, H, D, v.data()); },
       [&](bool failed, long long k) { EXPECT_EQ(v, failed ? entry : valuesFlipped) << "failure point " << k; });
+}
+
+// Slice pictures exported over an earlier export: a slice without memory for its picture fails
+// like a slice that cannot be written and the others go on, told in one message; a failure
+// before the first slice writes nothing.  Every slice file is whole, the earlier one or the new.
+TEST(VolumeOutOfMemory, SliceExportKeepsEverySliceFileWhole) {
+  files_test::TempDir dir;
+  TextureManager& tm = TextureManager::getInst();
+  const int d = 6;
+  const std::string prefix = dir / "slice";
+  auto files = [&] {
+    std::vector<std::vector<uint8_t>> f;
+    for (int z = 0; z < d; ++z) f.push_back(files_test::readFile(prefix + std::to_string(z) + ".bmp"));
+    return f;
+  };
+  std::vector<float> older(size_t(W) * H * d), newer(older.size());
+  for (size_t i = 0; i < older.size(); ++i) older[i] = float(i % 97), newer[i] = float(96 - i % 97);
+  installVolume(tm, W, H, d, {newer});
+  ASSERT_TRUE(t_exportSlicesBmp(tm, prefix));
+  const std::vector<std::vector<uint8_t>> after = files();
+  installVolume(tm, W, H, d, {older});
+  ASSERT_TRUE(t_exportSlicesBmp(tm, prefix));
+  const std::vector<std::vector<uint8_t>> before = files();
+  installVolume(tm, W, H, d, {newer});
+  TScriptedPrompts prompts;
+  TScriptedPrompts::Scope scope(prompts);
+  bool ok = false;
+  int partial = 0;
+  t_allocationSweep(
+      4096,
+      [&] {
+        installVolume(tm, W, H, d, {older});
+        ASSERT_TRUE(t_exportSlicesBmp(tm, prefix));
+        installVolume(tm, W, H, d, {newer});
+        prompts.shown.clear();
+      },
+      [&] { ok = t_exportSlicesBmp(tm, prefix); },
+      [&](bool failed, long long k) {
+        const std::vector<std::vector<uint8_t>> now = files();
+        if (failed) {
+          EXPECT_EQ(now, before) << "failure point " << k;
+          return;
+        }
+        if (ok) {
+          EXPECT_EQ(now, after) << "failure point " << k;
+          return;
+        }
+        ++partial;
+        ASSERT_EQ(prompts.shown.size(), 1u) << "failure point " << k;
+        EXPECT_NE(prompts.shown[0].text.find("slice files could not be written"), std::string::npos);
+        for (int z = 0; z < d; ++z) EXPECT_TRUE(now[z] == before[z] || now[z] == after[z]) << "slice " << z << ", point " << k;
+      });
+  EXPECT_GT(partial, 0);
 }
 
 // A stack of pictures, each read on its own thread: a read without memory is the loader's

@@ -23,16 +23,21 @@ constexpr int kFillPercent = 20;
 // Saves one slice picture as a 24-bit BMP beside its name and puts it in place only when it is
 // complete, so that a failed write never leaves a cut-off file where an earlier one was.  The
 // picture writer buffers its output and may report success after a short write; the length of
-// the written file is checked against the size a 24-bit BMP of W x H must have.
+// the written file is checked against the size a 24-bit BMP of W x H must have.  A slice without
+// memory for its encoding fails like one that cannot be written, and the rest go on.
 bool saveSliceBmp(const TOGL2DImage& picture, const std::string& name) {
-  TReplaceFile file(name);
-  if (!file.ok()) return false;
-  if (!picture.saveAsFile(file.tempPath())) return false;
-  const long long rowBytes = (3LL * picture.W + 3) / 4 * 4;
-  struct stat st;
-  if (stat(file.tempPath().c_str(), &st) != 0 || st.st_size != 54 + rowBytes * picture.H)
+  try {
+    TReplaceFile file(name);
+    if (!file.ok()) return false;
+    if (!picture.saveAsFile(file.tempPath())) return false;
+    const long long rowBytes = (3LL * picture.W + 3) / 4 * 4;
+    struct stat st;
+    if (stat(file.tempPath().c_str(), &st) != 0 || st.st_size != 54 + rowBytes * picture.H)
+      return false;
+    return file.commit();
+  } catch (const std::bad_alloc&) {
     return false;
-  return file.commit();
+  }
 }
 
 // Allocates images of W x H x D; false with a message when memory runs out.
