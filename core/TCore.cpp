@@ -299,7 +299,7 @@ bool TCore::replaceVolume(const std::string& name, const std::function<int(doubl
   // The holder frees the volume open now before it reads, to make room: from here on running
   // out of memory costs that volume and its mask, and the load ends where a file that cannot be
   // read ends (the placeholder volume, no regions, the start mode).  Once the file is in, it
-  // stays: what the panels and the mode's entry could not do is the floor's to tell.
+  // stays, and what the panels and the mode's entry could not show is told as that.
   zFlipped = false;
   int fileType = 0;
   try {
@@ -308,8 +308,20 @@ bool TCore::replaceVolume(const std::string& name, const std::function<int(doubl
     std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", name.c_str());
     return loadPlaceholder(lost, minValues, maxValues);
   }
-  initAfterLoad(pitch, minValues, maxValues, fileType);
+  afterLoadRead(name, pitch, minValues, maxValues, fileType);
   return true;
+}
+
+void TCore::afterLoadRead(const std::string& name, const double pitch[3], const double minValues[3],
+                          const double maxValues[3], int fileType) {
+  try {
+    initAfterLoad(pitch, minValues, maxValues, fileType);
+  } catch (const std::bad_alloc&) {
+    t_tellOutOfMemory("the display of a loaded volume",
+                      "There was not enough memory to set up all of the display of\n" + name +
+                          "\nIt is loaded with its mask, but a panel or the mode may show less than it "
+                          "should: you can go on working, or save the mask (File > Save Mask data).");
+  }
 }
 
 bool TCore::loadPlaceholder(const std::string& notice, double minValues[3], double maxValues[3]) {
@@ -911,13 +923,24 @@ void TCore::initApplication(int argc, const char* const* argv) {
   std::fprintf(stderr, "init application argument Num= %d\n", argc);
 
   int fileType = 0;
+  const std::string path = argc >= 2 && argv[1] ? argv[1] : "";
   if (argc < 2) {
     if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
     if (w.resetMaskForVolume) w.resetMaskForVolume();
   } else {
-    const std::string path = argv[1] ? argv[1] : "";
     const int named = fileTypeOfName(path);
-    fileType = loadOneVolume(w, path, named, pitch, minValues, maxValues);
+    try {
+      fileType = loadOneVolume(w, path, named, pitch, minValues, maxValues);
+    } catch (const std::bad_alloc&) {
+      // Nothing was open before: the placeholder stands in, as for a file that cannot be read.
+      std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", path.c_str());
+      fileType = 0;
+      for (int i = 0; i < 3; ++i) pitch[i] = 1.0, minValues[i] = maxValues[i] = 0;
+      if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
+      if (w.resetMaskForVolume) w.resetMaskForVolume();
+      t_tellOutOfMemory("the volume named on the command line",
+                        "There was not enough memory to load\n" + path + "\nThe placeholder volume is shown instead.");
+    }
     // A name of no volume kind ("a.Tif") reads nothing: the placeholder stands in, and the user
     // is told why.  (A file that was read and refused has been told by its reader.)
     if (named == 0) refuseVolumeName(path);
@@ -941,7 +964,7 @@ void TCore::initApplication(int argc, const char* const* argv) {
     pluginOutPath = argv[5] ? argv[5] : "";
   }
 
-  initAfterLoad(pitch, minValues, maxValues, fileType);
+  afterLoadRead(argc >= 2 ? path : std::string("the placeholder volume"), pitch, minValues, maxValues, fileType);
   if (w.graphCutResetForNewVolume) w.graphCutResetForNewVolume();
   // Told once the window shows the volume as it will be worked on (its camera, panes and panels).
   if (pluginMode) t_info("Kestrin runs as MUXA plug-in.\n Kestrinを終了すると領域分割結果が自動的にMUXAへ渡されます.");

@@ -246,6 +246,10 @@ class TCore {
   // the user what was lost (name: the file as the user knows it).  False then.
   bool replaceVolume(const std::string& name, const std::function<int(double*, double*, double*)>& read,
                      double minValues[3], double maxValues[3]);
+  // The load's tail once the file is in: without memory for all of the display (a panel, the
+  // start mode's entry) the user is told that the volume is loaded and shown in part.
+  void afterLoadRead(const std::string& name, const double pitch[3], const double minValues[3],
+                     const double maxValues[3], int fileType);
   // The state a file that cannot be read leaves (the placeholder volume, no regions, the start
   // mode), put in after a load ran out of memory, and notice told.  False.
   bool loadPlaceholder(const std::string& notice, double minValues[3], double maxValues[3]);

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/ModeRegistry.h"
 #include "core/TCore.h"
-#include "tests/core/fakes.h"
+#include "platform/MemoryFloor.h"
 #include "platform/ScriptedPrompts.h"
+#include "tests/core/fakes.h"
 
 namespace {
 
@@ -191,6 +193,40 @@ TEST_F(CoreTest, UnreadableCombinedFileFallsBackToThePlainDefaultVolume) {
   EXPECT_TRUE(logHas("resetMask"));
   EXPECT_FALSE(logHas("combinedMask"));
   EXPECT_EQ(TCore::getInst().modeId, 0);
+}
+
+// A volume named at start-up that runs out of memory while it is read leaves the placeholder and
+// says so; one that runs out while its panels are set up stays loaded and says that.  Neither
+// ends the start.
+TEST_F(CoreTest, AStartUpLoadWithoutMemoryShowsThePlaceholderOrTheVolumeAndSaysWhich) {
+  TCoreWiring w = TCore::wiring();
+  const auto load = w.loadVolume;
+  w.loadVolume = [load](const std::vector<std::string>& files, int type, double p[3], double mn[3], double mx[3]) {
+    if (!files.empty()) throw std::bad_alloc();
+    return load(files, type, p, mn, mx);
+  };
+  TCore::setWiring(w);
+  t_beginUserAction();
+  ASSERT_NO_THROW(run({"/d/big.tif"}));
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(loadedFiles.empty());
+  EXPECT_TRUE(logHas("resetMask"));
+  EXPECT_EQ(TCore::getInst().modeId, 0);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_NE(prompts.shown[0].text.find("/d/big.tif"), std::string::npos);
+  EXPECT_NE(prompts.shown[0].text.find("placeholder"), std::string::npos);
+
+  w.loadVolume = load;
+  w.visParamAfterLoad = [](const double*) { throw std::bad_alloc(); };
+  TCore::setWiring(w);
+  prompts.shown.clear();
+  t_beginUserAction();
+  ASSERT_NO_THROW(run({"/d/case.muxa"}));
+  EXPECT_EQ(loadedFiles, std::vector<std::string>{"/d/case.muxa"});
+  EXPECT_TRUE(logHas("combinedMask"));
+  EXPECT_EQ(TCore::getInst().modeId, 3);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_NE(prompts.shown[0].text.find("It is loaded"), std::string::npos);
 }
 
 TEST_F(CoreTest, PitchArgumentsReplaceTheFilesPitchOnlyWhenAllThreeAreGiven) {

@@ -16,6 +16,7 @@
 #include "core/ModeRegistry.h"
 #include "core/TCore.h"
 #include "core/file_kinds.h"
+#include "platform/MemoryFloor.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
 
@@ -326,7 +327,7 @@ TEST_F(CoreFiles, SliceStacksAreTypedByTheFirstNameAndResetTheMask) {
 
 // A file that is in stays in when a panel runs out of memory showing it: the window levels are
 // still set and the load's start mode (the mask view for a combined file) is still entered, and
-// the failure goes on to the floor.
+// the user is told that the volume is loaded, not that the command was stopped.
 TEST_F(CoreFiles, ALoadWhosePanelRunsOutOfMemoryStillEntersItsStartMode) {
   TCoreWiring w = TCore::wiring();
   w.visParamAfterLoad = [](const double*) { throw std::bad_alloc(); };
@@ -335,10 +336,12 @@ TEST_F(CoreFiles, ALoadWhosePanelRunsOutOfMemoryStillEntersItsStartMode) {
   TCore::setWiring(w);
   TCore& c = TCore::getInst();
   c.setMode(6);
-  EXPECT_THROW(c.loadVolume("/d/v.muxa"), std::bad_alloc);
+  t_beginUserAction();
+  EXPECT_TRUE(c.loadVolume("/d/v.muxa"));
   EXPECT_EQ(c.modeId, 3);
   EXPECT_EQ(winLvSet, 1);
-  EXPECT_TRUE(prompts.texts().empty());
+  ASSERT_EQ(prompts.texts().size(), 1u);
+  EXPECT_NE(prompts.texts()[0].find("It is loaded with its mask"), std::string::npos) << prompts.texts()[0];
 }
 
 TEST_F(CoreFiles, ClosingFillsOnlyBackgroundGapsOfTheChosenRegions) {
