@@ -56,6 +56,10 @@ class TSurfaceRebuilds {
       m_shortOfMemory = true;
     }
   }
+  // After a commit into region id: every other used region the commit took voxels from
+  // (touched[k]) gets its surface again, or is released when none of its voxels is left
+  // (kept[k] == 0).
+  void rebuildOthers(TModeRegionData& d, int id, const bool touched[256], const std::size_t kept[256]);
   void tellShortfall();
   static const char* const kNoMemoryMessage;
 

@@ -269,13 +269,7 @@ bool TModeState::selectIdForRegion() {
   TSurfaceRebuilds surfaces;
   surfaces.rebuild([&] { d->commitRegion(id); });
   // Regions that lost voxels get their surface again, or go when nothing of them is left.
-  for (int k = 1; k < 256; ++k) {
-    if (!lost[k] || k == id || !d->isIdUsed(k)) continue;
-    if (kept[k] > 0)
-      surfaces.rebuild([&] { d->rebuildRegionSurface(k); });
-    else
-      d->releaseRegion(k);
-  }
+  surfaces.rebuildOthers(*d, id, lost, kept);
   surfaces.tellShortfall();
   return true;
 }

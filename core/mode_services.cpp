@@ -26,6 +26,17 @@ const char* const TSurfaceRebuilds::kNoMemoryMessage =
     "surfaces again: the 3-D view may show a region's old surface.  The mask can be saved (File > "
     "Save Mask data).";
 
+void TSurfaceRebuilds::rebuildOthers(TModeRegionData& d, int id, const bool touched[256],
+                                     const std::size_t kept[256]) {
+  for (int k = 1; k < 256; ++k) {
+    if (!touched[k] || k == id || !d.isIdUsed(k)) continue;
+    if (kept[k] > 0)
+      rebuild([&] { d.rebuildRegionSurface(k); });
+    else
+      d.releaseRegion(k);
+  }
+}
+
 void TSurfaceRebuilds::tellShortfall() {
   if (m_shortOfMemory) t_warn(kNoMemoryMessage);
   m_shortOfMemory = false;

@@ -814,7 +814,7 @@ void StateRefContours::finishEditing() {
   bool touched[256] = {};
   t_commitRefLabels(d->flagVoxels(), n, mask, id, touched);
   d->dropMaskTexture();
-  std::array<std::size_t, 256> kept{};
+  std::size_t kept[256] = {};
   for (std::size_t i = 0; i < n; ++i) ++kept[mask[i]];
   // The mask holds the refined region from here on.  Each surface is built on its own: one
   // without memory for it keeps its old surface and is told; a region left without voxels is
@@ -824,13 +824,7 @@ void StateRefContours::finishEditing() {
     surfaces.rebuild([&] { d->commitRegion(id); });
   else if (d->isIdUsed(id))
     d->releaseRegion(id);
-  for (int k = 1; k < 256; ++k) {
-    if (!touched[k] || k == id || !d->isIdUsed(k)) continue;
-    if (kept[k] > 0)
-      surfaces.rebuild([&] { d->rebuildRegionSurface(k); });
-    else
-      d->releaseRegion(k);
-  }
+  surfaces.rebuildOthers(*d, id, touched, kept);
   surfaces.tellShortfall();
   if (TModeViewHost* h = t_modeViewHost()) h->clearCutSurface();
   TCore::getInst().setMode(3);
