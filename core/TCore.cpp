@@ -201,32 +201,11 @@ bool TCore::switchMode(int id) {
 
 namespace {
 
-// Flips the volume and, withSurfaces, the region surfaces along z, as one: the volume's flip
-// allocates nothing and the surfaces' flip is whole or not at all, so when the surfaces' flip runs
-// out of memory the volume is flipped back and the exception goes on with nothing changed.
+// Flips the volume and, withSurfaces, the region surfaces along z.  Neither flip takes memory, so
+// the two cannot come apart half-way.
 void flipStack(TCoreWiring& w, bool withSurfaces) {
   if (w.flipZVolume) w.flipZVolume();
-  if (!withSurfaces || !w.flipZMaskSurfaces) return;
-  try {
-    w.flipZMaskSurfaces();
-  } catch (...) {
-    if (w.flipZVolume) w.flipZVolume();
-    throw;
-  }
-}
-
-// The flip back to the display's order after work in file order.  Should the surfaces not come
-// back for want of memory, the whole stack stays in file order and the display's flip is turned
-// off: what is shown, saved and flagged still agree, and the user is told.
-void flipBackToDisplay(TCoreWiring& w, bool withSurfaces) {
-  try {
-    flipStack(w, withSurfaces);
-  } catch (const std::bad_alloc&) {
-    TCore::getInst().zFlipped = false;
-    t_tellOutOfMemory("the flip back to the display's order",
-                      "There was not enough memory to show the stack flipped again: it is shown as the "
-                      "file holds it, and Flip Stack is off.  The mask and its regions are kept.");
-  }
+  if (withSurfaces && w.flipZMaskSurfaces) w.flipZMaskSurfaces();
 }
 
 // Runs fn with the stack in file order: undoes the display's z flip around it, and brings it back
@@ -243,10 +222,10 @@ bool inFileOrder(bool flipped, bool withSurfaces, Fn fn) {
   try {
     ok = fn();
   } catch (...) {
-    flipBackToDisplay(w, withSurfaces);
+    flipStack(w, withSurfaces);
     throw;
   }
-  flipBackToDisplay(w, withSurfaces);
+  flipStack(w, withSurfaces);
   return ok;
 }
 
@@ -268,6 +247,13 @@ void TCore::leaveModesForLoad() {
 }
 
 namespace {
+
+// Puts in the placeholder volume with an empty mask: what a file that cannot be read leaves.
+void installPlaceholder(TCoreWiring& w, double pitch[3], double minValues[3], double maxValues[3]) {
+  for (int i = 0; i < 3; ++i) pitch[i] = 1.0, minValues[i] = maxValues[i] = 0;
+  if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
+  if (w.resetMaskForVolume) w.resetMaskForVolume();
+}
 
 // Whether the mask holds a voxel of any region: what a load that frees the volume costs besides it.
 bool maskHasRegions(TCoreWiring& w) {
@@ -325,12 +311,9 @@ void TCore::afterLoadRead(const std::string& name, const double pitch[3], const 
 }
 
 bool TCore::loadPlaceholder(const std::string& notice, double minValues[3], double maxValues[3]) {
-  TCoreWiring& w = wiring();
-  double pitch[3] = {1.0, 1.0, 1.0};
+  double pitch[3];
   try {
-    for (int i = 0; i < 3; ++i) minValues[i] = maxValues[i] = 0;
-    if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
-    if (w.resetMaskForVolume) w.resetMaskForVolume();
+    installPlaceholder(wiring(), pitch, minValues, maxValues);
     initAfterLoad(pitch, minValues, maxValues, 0);
   } catch (const std::bad_alloc&) {
     // Not even the placeholder fits: the floor under the command takes it from here.
@@ -925,8 +908,7 @@ void TCore::initApplication(int argc, const char* const* argv) {
   int fileType = 0;
   const std::string path = argc >= 2 && argv[1] ? argv[1] : "";
   if (argc < 2) {
-    if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
-    if (w.resetMaskForVolume) w.resetMaskForVolume();
+    installPlaceholder(w, pitch, minValues, maxValues);
   } else {
     const int named = fileTypeOfName(path);
     try {
@@ -935,9 +917,7 @@ void TCore::initApplication(int argc, const char* const* argv) {
       // Nothing was open before: the placeholder stands in, as for a file that cannot be read.
       std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", path.c_str());
       fileType = 0;
-      for (int i = 0; i < 3; ++i) pitch[i] = 1.0, minValues[i] = maxValues[i] = 0;
-      if (w.loadVolume) w.loadVolume({}, 0, pitch, minValues, maxValues);
-      if (w.resetMaskForVolume) w.resetMaskForVolume();
+      installPlaceholder(w, pitch, minValues, maxValues);
       t_tellOutOfMemory("the volume named on the command line",
                         "There was not enough memory to load\n" + path + "\nThe placeholder volume is shown instead.");
     }
@@ -1013,7 +993,6 @@ bool TCore::finishPlugin() {
 void TCore::releaseZFlipTemporarily() {
   if (!zFlipped) return;
   t_info("一時的にz軸フリップを解除します");
-  // Without memory for the surfaces' flip the stack stays flipped and so does the flag.
   flipStack(wiring(), true);
   zFlipped = false;
 }

@@ -217,8 +217,7 @@ class TCore {
   // false when that write failed or ran out of memory (the user has been told once).  True
   // otherwise.
   bool finishPlugin();
-  // For modes that cannot work on a flipped stack: undoes the flip and clears the flag (without
-  // memory for the surfaces' flip, std::bad_alloc with the stack still flipped and flagged).
+  // For modes that cannot work on a flipped stack: undoes the flip and clears the flag.
   void releaseZFlipTemporarily();
   // Stops the worker threads of every mode object (at exit, before any data is freed).
   void stopAllWorkers();
