@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <omp.h>
-
+#include "geom/omp_scratch.h"
 #include "platform/Progress.h"
 #include "volume/volume_values.h"
 
@@ -85,8 +84,8 @@ void TextureManager::updateHistogram() {
   // Every thread's counts are taken before the old histogram is cleared: without memory for them
   // it stays as it was.
   constexpr size_t kBins = 5 * 256 + 256 * 256;
-  const size_t threads = size_t(std::max(1, omp_get_max_threads()));
-  std::vector<int64_t> counts(n > 0 ? threads * kBins : 0, 0), total(n > 0 ? kBins : 0, 0);
+  TThreadScratch<int64_t> counts(n > 0 ? kBins : 0, 0);
+  std::vector<int64_t> total(n > 0 ? kBins : 0, 0);
   std::memset(hist, 0, sizeof(hist));
   histJoint.assign(256 * 256, 0.0);
   if (n > 0) {
@@ -97,7 +96,7 @@ void TextureManager::updateHistogram() {
     const int channels = channelCount;
 #pragma omp parallel
     {
-      int64_t* h = counts.data() + (size_t(omp_get_thread_num()) % threads) * kBins;
+      int64_t* h = counts.mine();
       int64_t* joint = h + 5 * 256;
 #pragma omp for schedule(static)
       for (int64_t i = 0; i < n; ++i) {
@@ -235,13 +234,10 @@ void TextureManager::computeGradientVolume(int W, int H, int D, int channels) {
   float gmax = -FLT_MAX;
   // Every thread's rows, taken before the parallel loop: five of W, and a ring of 9 x W holding per
   // slot the x-derivative of S(z), S(x)S(z) and S(x)D(z).
-  const size_t threads = size_t(std::max(1, omp_get_max_threads()));
-  const size_t perThread = size_t(14) * W;
-  std::vector<double> rows(threads * perThread);
+  TThreadScratch<double> rows(size_t(14) * W);
 #pragma omp parallel reduction(max : gmax)
   {
-    double* const mine = rows.data() + (size_t(omp_get_thread_num()) % threads) * perThread;
-    double* const sm = mine;
+    double* const sm = rows.mine();
     double* const s0 = sm + W;
     double* const sp = s0 + W;
     double* const sz = sp + W;

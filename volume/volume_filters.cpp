@@ -10,6 +10,7 @@
 
 #include <omp.h>
 
+#include "geom/omp_scratch.h"
 #include "volume/TOGL3DImage.h"
 
 namespace {
@@ -53,9 +54,7 @@ void t_smoothVolume(int W, int H, int D, int iterations, float* values) {
   // zeroed 256^3 buffer cost more than the smoothing on some machines).
   std::unique_ptr<float[]> tmp(new float[n]);
   // Every thread's row for the x pass, padded by two zeros at each end.
-  const size_t threads = size_t(std::max(1, omp_get_max_threads()));
-  const size_t padded = size_t(W) + 4;
-  std::vector<float> pads(threads * padded, 0.0f);
+  TThreadScratch<float> pads(size_t(W) + 4, 0.0f);
 
   for (int it = 0; it < iterations; ++it) {
     // Pass along z: values -> tmp.  (Small volumes are not worth the threads.)
@@ -95,7 +94,7 @@ void t_smoothVolume(int W, int H, int D, int iterations, float* values) {
     // Pass along x, in place through the thread's padded row.
 #pragma omp parallel if (n > (1 << 15))
     {
-      float* const pad = pads.data() + (size_t(omp_get_thread_num()) % threads) * padded;
+      float* const pad = pads.mine();
 #pragma omp for schedule(static)
       for (int z = 0; z < D; ++z) {
         for (int y = 0; y < H; ++y) {

@@ -1,7 +1,5 @@
 #include "modes/vis/organ_sections.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 
 #include "geom/marching_cubes.h"
+#include "geom/omp_scratch.h"
 #include "geom/vec3.h"
 #include "platform/LargeMemory.h"
 #include "volume/volume_filters.h"
@@ -175,10 +174,8 @@ std::vector<float> t_squaredDistanceMm(int W, int H, int D, const uint8_t* vol, 
   const int longest = std::max({W, H, D});
   // Every thread's lines, taken before the parallel loops: f, dd and z (one longer) of doubles,
   // v of ints.
-  const std::size_t threads = std::size_t(std::max(1, omp_get_max_threads()));
-  const std::size_t lineDoubles = 3 * std::size_t(longest) + 1;
-  std::vector<double> lines(threads * lineDoubles);
-  std::vector<int> parabolas(threads * std::size_t(longest));
+  TThreadScratch<double> lines(3 * std::size_t(longest) + 1);
+  TThreadScratch<int> parabolas{std::size_t(longest)};
   for (int axis = 0; axis < 3; ++axis) {
     const int len = dims[axis];
     const std::size_t stride = strides[axis];
@@ -186,11 +183,10 @@ std::vector<float> t_squaredDistanceMm(int W, int H, int D, const uint8_t* vol, 
     const int n1 = dims[o1], n2 = dims[o2];
 #pragma omp parallel
     {
-      const std::size_t me = std::size_t(omp_get_thread_num()) % threads;
-      double* const f = lines.data() + me * lineDoubles;
+      double* const f = lines.mine();
       double* const dd = f + longest;
       double* const z = dd + longest;
-      int* const v = parabolas.data() + me * std::size_t(longest);
+      int* const v = parabolas.mine();
 #pragma omp for schedule(static)
       for (int b = 0; b < n2; ++b)
         for (int a = 0; a < n1; ++a) {
