@@ -1,5 +1,8 @@
-// One ray along +x through the centre of every voxel row; inside/outside toggles at each
-// crossing.
+// One ray along +x through the centre of every voxel row; a voxel is inside where the surface
+// winds round its centre: where the crossings before it, counted +1 or -1 by the way the surface
+// faces the ray, do not sum to 0.  Sheets lying on each other with opposite faces, the two sides
+// of a thin slit or a cavity's own surface then cancel or count as they enclose, in whatever
+// order the crossings of one place come.
 //
 // Rows meet the mesh exactly on edges and vertices as a rule, not as an exception (the
 // surfaces of marching cubes put their vertices on the rows of the same grid).  The test
@@ -24,7 +27,7 @@ namespace {
 
 struct Hit {
   double x;
-  int sign;  // sign of the x component of the triangle's normal
+  int sign;  // sign of the x component of the triangle's normal: +1 or -1
 };
 
 // Vertex order for the side functions: by y, then z, then index.
@@ -113,7 +116,7 @@ bool rasterise(int W, int H, int D, TTriangleMesh& mesh, const double extent[3],
 #pragma omp parallel reduction(|| : any)
   {
     std::vector<int> rowCount, rowTris;
-    std::vector<Hit> hits, kept;
+    std::vector<Hit> hits;
 #pragma omp for schedule(dynamic, 1)
     for (int z = 0; z < D; ++z) {
       if (noMemory.load(std::memory_order_relaxed)) continue;
@@ -161,18 +164,21 @@ bool rasterise(int W, int H, int D, TTriangleMesh& mesh, const double extent[3],
           }
           if (hits.empty()) continue;
           std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.x < b.x; });
-          // Neighbouring crossings of one orientation are one crossing counted twice.
-          kept.clear();
-          for (const Hit& h : hits)
-            if (kept.empty() || kept.back().sign != h.sign) kept.push_back(h);
-          if (kept.size() == 1) continue;
-          uint8_t* rowOut = out + size_t(W) * (size_t(y) + size_t(H) * z);
-          int state = 0, next = 0;
-          for (const Hit& h : kept) {
-            // Voxels whose centre lies at or before the crossing take the state before it.
+          // A closed surface winds round every point of the row as often one way as the other
+          // by its end; a row that ends wound is one through an open surface and holds nothing.
+          int total = 0;
+          for (const Hit& h : hits) total += h.sign;
+          if (total != 0) {
+            fprintf(stderr, "fail      strange mesh shape !!!!!!!");
+            continue;
+          }
+          uint8_t* rowOut = out + size_t(W) * (y + size_t(H) * z);
+          int winding = 0, next = 0;
+          for (const Hit& h : hits) {
+            // Voxels whose centre lies at or before the crossing take the winding before it.
             const double kk = std::floor((h.x - 0.5 * px) / px);
             const int k = kk < -1.0 ? -1 : (kk > double(W - 1) ? W - 1 : int(kk));
-            if (state == 1 && k >= next) {
+            if (winding != 0 && k >= next) {
               if (bit == 0)
                 std::memset(rowOut + next, 1, size_t(k - next + 1));
               else
@@ -180,9 +186,8 @@ bool rasterise(int W, int H, int D, TTriangleMesh& mesh, const double extent[3],
               any = true;
             }
             if (k + 1 > next) next = k + 1;
-            state ^= 1;
+            winding += h.sign;
           }
-          if (state == 1) fprintf(stderr, "fail      strange mesh shape !!!!!!!");
         }
       } catch (const std::bad_alloc&) {
         // An exception must not leave the parallel region: it is thrown again after it.

@@ -6,7 +6,9 @@
 class TTriangleMesh;
 
 // Fills out (W*H*D bytes, x fastest) with 1 at the voxel centres inside the closed mesh
-// and 0 elsewhere; voxel (x, y, z) has its centre at ((x + 0.5) px, (y + 0.5) py,
+// (where its winding number is not 0, so that a cavity's surface or two sheets lying on each
+// other with opposite faces enclose what they enclose; the mesh's faces must agree in their
+// orientation) and 0 elsewhere; voxel (x, y, z) has its centre at ((x + 0.5) px, (y + 0.5) py,
 // (z + 0.5) pz) with p = extent / (W, H, D).  The mesh's polygon normals are recomputed.
 // Returns whether any voxel is inside.  Throws std::bad_alloc when its working lists find no
 // memory (out is then incomplete).

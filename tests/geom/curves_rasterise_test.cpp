@@ -160,6 +160,46 @@ TEST(MeshRasterise, AgreesWithARayParityTestOnCurvedSurfaces) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(MeshRasterise, PartsSheetsLyingOnEachOtherAndCavitiesEncloseWhatTheyWindRound) {
+  // Two boxes side by side, each closed: where they meet, two sheets lie on each other facing
+  // opposite ways, and a row crosses both at one place; the second box's triangles come first, so
+  // that the row meets them in the order enter, enter, leave, leave.
+  const double ext[3] = {1, 1, 1};
+  auto join = [](const std::vector<TTriangleMesh>& parts) {
+    std::vector<TVec3> v;
+    std::vector<TPolyIdx> t;
+    for (const TTriangleMesh& p : parts) {
+      const int base = static_cast<int>(v.size());
+      v.insert(v.end(), p.verts.begin(), p.verts.end());
+      for (TPolyIdx q : p.polys) t.push_back({q[0] + base, q[1] + base, q[2] + base});
+    }
+    TTriangleMesh m;
+    m.initFromVertsPolys(v, t);
+    return m;
+  };
+  {
+    const double a0[3] = {0.2, 0.2, 0.2}, a1[3] = {0.5, 0.8, 0.8}, b0[3] = {0.5, 0.2, 0.2}, b1[3] = {0.8, 0.8, 0.8};
+    TTriangleMesh both = join({gridBox(b0, b1, 2), gridBox(a0, a1, 2)});
+    std::vector<uint8_t> out(1000, 0);
+    EXPECT_TRUE(t_rasterizeMeshToVolume(10, 10, 10, both, ext, out.data()));
+    EXPECT_EQ(out, expectedBox(10, 2, 7));
+  }
+  {
+    // A box with a cavity: the cavity's surface faces into it.
+    const double o0[3] = {0.1, 0.1, 0.1}, o1[3] = {0.9, 0.9, 0.9}, c0[3] = {0.4, 0.4, 0.4}, c1[3] = {0.6, 0.6, 0.6};
+    TTriangleMesh cavity = gridBox(c0, c1, 1);
+    cavity.flipOrientation();
+    TTriangleMesh hollow = join({gridBox(o0, o1, 3), cavity});
+    std::vector<uint8_t> out(1000, 0);
+    EXPECT_TRUE(t_rasterizeMeshToVolume(10, 10, 10, hollow, ext, out.data()));
+    std::vector<uint8_t> want = expectedBox(10, 1, 8);
+    for (int z = 4; z <= 5; ++z)
+      for (int y = 4; y <= 5; ++y)
+        for (int x = 4; x <= 5; ++x) want[size_t(x) + 10 * (y + 10 * size_t(z))] = 0;
+    EXPECT_EQ(out, want);
+  }
+}
+
 TEST(MeshRasterise, MeshesOutsideOpenOrEmptyGiveNothing) {
   const double ext[3] = {1, 1, 1};
   std::vector<uint8_t> out(1000, 3);
