@@ -139,7 +139,10 @@ class TTriangleMesh {
 
   // ---- hole filling and patches (TTriangleMesh_holes.cpp) ----
   bool traceBoundaryLoop(int s, std::vector<int>& loopVerts, std::vector<int>& loopEdges) const;
-  // Closes the hole whose boundary passes through s; false when nothing was added.
+  // Closes the hole whose boundary passes through s, the patch facing the way the surface beside
+  // it faces; false when nothing was added, and also when the patch would leave no valid mesh (it
+  // repeats a triangle of the surface or gives an edge a third triangle): the mesh is then of no
+  // further use.
   bool fillHoles(int s);
   bool createPatch(const TPoints& loop, double step);
   bool fillHoleAndFair(const TPoints& loop, double step, std::vector<int>& out);

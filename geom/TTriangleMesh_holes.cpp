@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "geom/TTriangleMesh.h"
 #include "geom/matrix3.h"
@@ -97,7 +98,17 @@ bool TTriangleMesh::fillHoles(int s) {
   std::vector<TVec3> V = verts;
   std::vector<TPolyIdx> T = polys;
   bool added = false;
-  if (n == 3) {
+  // A hole round a lone triangle (every edge of it on the border) is not closed by a second
+  // triangle on the same corners, which would make no surface, but by a fan as a larger hole is:
+  // a flat closed piece.
+  bool lone = false;
+  if (n == 3)
+    for (const TPolyIdx& t : polys) {
+      int shared = 0;
+      for (int v : t) shared += v == L[0] || v == L[1] || v == L[2];
+      lone = lone || shared == 3;
+    }
+  if (n == 3 && !lone) {
     fprintf(stderr, " fill hole by TRIANGLE !!!!!!!!!!!!!!!!!\n");
     T.push_back({L[0], L[1], L[2]});
     added = true;
@@ -149,7 +160,33 @@ bool TTriangleMesh::fillHoles(int s) {
       fprintf(stderr, "the patch does not fit the hole; nothing is added\n");
     }
   }
-  initFromVertsPolys(V, T);
+  // The patch must run round the hole the other way than the surface beside it: where it runs
+  // the same way along the hole's first edge, every triangle it added is turned over.
+  if (added) {
+    auto runs = [](const TPolyIdx& t, int a, int b) {
+      for (int k = 0; k < 3; ++k)
+        if (t[k] == a && t[(k + 1) % 3] == b) return true;
+      return false;
+    };
+    auto holds = [](const TPolyIdx& t, int a, int b) {
+      return (t[0] == a || t[1] == a || t[2] == a) && (t[0] == b || t[1] == b || t[2] == b);
+    };
+    const TMeshEdge& E = edges[LE[0]];
+    const int P = E.polyA != -1 ? E.polyA : E.polyB;
+    const bool surfaceForward = P >= 0 && runs(polys[P], L[0], L[1]);
+    for (size_t t = polys.size(); t < T.size(); ++t) {
+      if (!holds(T[t], L[0], L[1])) continue;
+      if (runs(T[t], L[0], L[1]) == surfaceForward)
+        for (size_t u = polys.size(); u < T.size(); ++u) std::swap(T[u][1], T[u][2]);
+      break;
+    }
+  }
+  // A patch that meets the surface where it should not (a triangle the surface already has, an
+  // edge of three triangles) leaves no mesh to go on with: nothing is filled then.
+  if (!initFromVertsPolys(V, T)) {
+    fprintf(stderr, "the filled hole leaves no closed surface; nothing is filled\n");
+    return false;
+  }
   fprintf(stderr, "finish Hole filling \n");
   return added;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <map>
 #include <set>
 
 #include "modes/curve/kernels/fiber_cut.h"
@@ -112,6 +113,21 @@ bool t_checkFiberErasable(const std::vector<TCrossPoint>& cps, const std::vector
   return true;
 }
 
+namespace {
+
+// Every edge of the mesh has two triangles, one running along it each way.
+bool closedAndOriented(const TTriangleMesh& m) {
+  std::map<std::pair<int, int>, int> runs;
+  for (const TPolyIdx& t : m.polys)
+    for (int k = 0; k < 3; ++k)
+      if (++runs[{t[k], t[(k + 1) % 3]}] > 1) return false;
+  for (const auto& r : runs)
+    if (!runs.count({r.first.second, r.first.first})) return false;
+  return true;
+}
+
+}  // namespace
+
 bool t_cutMeshAlongFiber(const TTriangleMesh& mesh, const TFiberStroke& fiber, TTriangleMesh& out,
                          std::string* message) {
   auto refuse = [&](const char* text) {
@@ -140,11 +156,14 @@ bool t_cutMeshAlongFiber(const TTriangleMesh& mesh, const TFiberStroke& fiber, T
         border = e;
         break;
       }
-    if (border < 0) return true;
+    if (border < 0) break;
     if (!out.fillHoles(out.edges[border].vert0) || out.vertexCount == 0)
       return refuse("the cut along this fiber cannot be closed; nothing was erased");
   }
-  return refuse("the cut along this fiber cannot be closed; nothing was erased");
+  // The region is told inside from the way its faces look: every edge must have two triangles
+  // that run along it the opposite ways.
+  if (!out.isValid || !closedAndOriented(out)) return refuse("the cut along this fiber cannot be closed; nothing was erased");
+  return true;
 }
 
 void t_removeIsolatedMeshPart(const TTriangleMesh& mesh, const std::vector<int>& labels, int compA, int compB,
