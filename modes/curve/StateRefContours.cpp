@@ -29,6 +29,8 @@ const char* const StateRefContours::kEraseAllQuestion = "すべての輪郭fiber
 const char* const StateRefContours::kEraseAllKeyQuestion = "Do you want erase all fibers?";
 const char* const StateRefContours::kNoSolverMessage = "UmfpackDllが見つからないため、動作が多少重くなります";
 const char* const StateRefContours::kWriteFailedMessage = "tmp.cntrs could not be written completely";
+const char* const StateRefContours::kDeformFailedNote =
+    "The surface could not follow this edit; the fibers and the surface stay as they were.";
 const char* const StateRefContours::kBusyMessage = "The region is being relabelled. Please try again in a moment.";
 const char* const StateRefContours::kNoMemoryMessage =
     "There is not enough memory to refine a region of this volume: contour refinement ends and the "
@@ -332,12 +334,20 @@ bool StateRefContours::edit(unsigned parts, Change&& change) {
 template <class Change>
 bool StateRefContours::finishEdit(std::unique_ptr<TFiberScene::Undo> undo, Change&& change) {
   std::unique_ptr<TRelabelJob> job;
+  bool moved = false;
+  m_scene.forgetDeformFailure();
   try {
-    if (change()) job = makeRelabelJob();
+    moved = change();
+    if (moved) job = makeRelabelJob();
   } catch (const std::bad_alloc&) {
     if (undo) undo->restore();
     tellEditNoMemory();
     return false;
+  }
+  if (!moved && m_scene.lastDeformFailed()) {
+    // The fibers go back with the surface, which did not move: they stay on it.
+    if (undo) undo->restore();
+    if (TModeViewHost* h = t_modeViewHost()) h->showStatusText(kDeformFailedNote);
   }
   submitRelabelJob(std::move(job));
   return true;

@@ -141,6 +141,7 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   static const char* const kBusyMessage;
   static const char* const kGeometryBusyMessage;
   static const char* const kNoVoxelChangedNote;
+  static const char* const kDeformFailedNote;
   static const char* const kNoMemoryMessage;
   static const char* const kRelabelNoMemoryMessage;
   static const char* const kRelabelNoSurfaceMessage;

@@ -210,6 +210,7 @@ bool TFiberScene::updateRoiMeshByNewFiberShape(int mode, const double voxelSize[
   if (mode == 1) ok = roiMesh.deformByFibers(roiToRegion, initialPositions, voxelSize);
   else if (mode == 2) ok = roiMesh.deformLaplacianPreserving(roiToRegion, initialPositions, voxelSize);
   else ok = roiMesh.deformFiberMesh();
+  m_deformFailed = !ok;
   if (ok) {
     for (int i = 0; i < roiMesh.vertexCount() && i < static_cast<int>(roiToRegion.size()); ++i) {
       const int r = roiToRegion[i];

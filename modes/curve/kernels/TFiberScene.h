@@ -100,6 +100,10 @@ class TFiberScene {
   // region does when dragged along the face.  Such a drag is undone: the fibers go back to where
   // they were, the surface is not deformed, and endDrag returns false.
   bool lastDragAlongSurface() const { return m_dragAlongSurface; }
+  // The last deformation (updateRoiMeshByNewFiberShape) could not move the surface: a solve
+  // failed or the patch ran away.  Cleared by forgetDeformFailure.
+  bool lastDeformFailed() const { return m_deformFailed; }
+  void forgetDeformFailure() { m_deformFailed = false; }
 
   // Replaces a stretch of the nearest new fiber by the stroke (picked on the cut surface).
   // False without a message when nothing changes, with one when the stroke is too far.
@@ -134,6 +138,7 @@ class TFiberScene {
   TFiberPick m_drag;
   double m_dragNormal[3] = {0, 0, 0};  // the surface normal at the picked point (0 when unknown)
   bool m_dragAlongSurface = false;
+  bool m_deformFailed = false;
   // The fibers as the drag found them.
   std::vector<TFiberStroke> m_dragNewFibers, m_dragStoredFibers;
 };

@@ -243,6 +243,18 @@ bool TRoiMesh::solvePositions(const TPoints& delta) {
 bool TRoiMesh::iterate(int mode) {
   const int n = mesh.vertexCount;
   TPoints delta(n);
+  // Where the patch may end: the box of where it starts and where the constraints pull it, as wide
+  // again on every side.  A deformation that carries a vertex beyond it (or to no point at all) ran
+  // away: near-degenerate triangles make the curvature target blow up from one iteration to the
+  // next.
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  auto take = [&](const double* p) {
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  };
+  for (const TVec3& v : mesh.verts) take(v.data());
+  for (const TRoiConstraint& c : edgeConstraints) take(c.pos);
+  for (const TRoiVertexConstraint& c : vertConstraints) take(c.pos);
+  const double reach = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 0.0});
   for (int it = 0; it < kIterations; ++it) {
     mesh.updateNormals();
     computePolygonAreas();
@@ -274,6 +286,12 @@ bool TRoiMesh::iterate(int mode) {
       return false;
     }
   }
+  for (const TVec3& v : mesh.verts)
+    for (int k = 0; k < 3; ++k)
+      if (!(v[k] >= lo[k] - reach && v[k] <= hi[k] + reach)) {
+        std::fputs("ROI mesh deformation: the patch ran away, it stays as it was\n", stderr);
+        return false;
+      }
   return true;
 }
 

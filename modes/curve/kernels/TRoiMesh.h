@@ -71,7 +71,9 @@ class TRoiMesh {
   void computePolygonAreas();
 
   // The three deformations.  Each returns false, leaving the patch where it was, when a system
-  // cannot be factorised or solved (for instance a closed patch without any constraint).
+  // cannot be factorised or solved (for instance a closed patch without any constraint), or when
+  // the patch runs away: a vertex ends farther from the box of the patch and its constraints'
+  // targets than that box is wide, or at no point.
   bool deformByFibers(const std::vector<int>& map, const TPoints& refPositions, const double voxelSize[3]);
   bool deformLaplacianPreserving(const std::vector<int>& map, const TPoints& refPositions,
                                  const double voxelSize[3]);
