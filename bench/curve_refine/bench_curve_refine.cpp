@@ -370,22 +370,19 @@ void benchErases(int n) {
       const double d[3] = {(erases & 1) ? -s : s, (erases & 2) ? -s : s, (erases & 4) ? -s : s};
       TTriangleMesh after;
       TPoints afterInitial;
-      TRefEraseSurfaces e;
+      double lo[3], hi[3];
       int removed = 0;
-      if (!dropCap(mesh, initial, c, d, 0.82 * r, after, afterInitial, e.lo, e.hi, removed)) {
+      if (!dropCap(mesh, initial, c, d, 0.82 * r, after, afterInitial, lo, hi, removed)) {
         std::printf("  erase %d: the cut could not be closed\n", erases + 1);
         return;
       }
-      e.before = &mesh;
-      e.after = &after;
-      e.afterAtEntry = &afterInitial;
-      e.afterUnsmoothed = &after.verts;
       const auto t0 = std::chrono::steady_clock::now();
-      const TRefEraseMarks marks = t_refEraseMarks(n, n, n, extent, *record, e);
+      const TRefEraseMarks marks = t_refEraseDropped(n, n, n, extent, mesh, after, labels.data());
       t_refApplyEraseMarks(marks, n, n, *record);
-      std::printf("  erase %d: %d triangles dropped, %.2f s to take it into the record (a box of %d x %d x %d)\n",
-                  erases + 1, removed, seconds(t0), marks.hi[0] - marks.lo[0] + 1,
-                  marks.hi[1] - marks.lo[1] + 1, marks.hi[2] - marks.lo[2] + 1);
+      std::printf("  erase %d: %d triangles dropped, %.2f s to take it into the record (its dropped part in a box "
+                  "of %d x %d x %d)\n",
+                  erases + 1, removed, seconds(t0), marks.hi[0] - marks.lo[0] + 1, marks.hi[1] - marks.lo[1] + 1,
+                  marks.hi[2] - marks.lo[2] + 1);
       mesh = std::move(after);
       initial = std::move(afterInitial);
     }

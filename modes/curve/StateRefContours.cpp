@@ -214,7 +214,7 @@ void StateRefContours::buildRegionMesh(int id, std::vector<std::uint8_t> entryIn
   if (!m_scene.regionMesh.checkTopology()) t_info("winged edge has error!");
   if (entryInside.size() == n && d->flagVoxels()) {  // sized at entry: filled without a new allocation
     // The region at entry: the working labels were just set from it.
-    t_refEntryRaster(W, H, D, ext, m_scene.regionMesh, d->flagVoxels(), entryInside);
+    t_refEntryRaster(W, H, D, ext, m_scene.regionMesh, d->flagVoxels(), entryInside, d->maskVoxels(), id);
     m_entry = std::make_shared<std::vector<std::uint8_t>>(std::move(entryInside));
   }
 }
@@ -653,16 +653,10 @@ bool StateRefContours::eraseNewFiber(int fiber) {
       if (!message.empty()) t_info(message);
       return false;
     }
+    // What the erase drops, from the surfaces and the labels of the region just before it.
     TRefEraseMarks marks;
-    if (m_entry && d && std::size_t(W) * std::size_t(H) * std::size_t(D) == m_entry->size()) {
-      TRefEraseSurfaces surfaces;
-      surfaces.before = &m_scene.regionMesh;
-      surfaces.after = &e.regionMesh;
-      surfaces.afterAtEntry = &e.initialPositions;
-      surfaces.afterUnsmoothed = &e.unsmoothed;
-      for (int k = 0; k < 3; ++k) surfaces.lo[k] = e.changedLo[k], surfaces.hi[k] = e.changedHi[k];
-      marks = t_refEraseMarks(W, H, D, ext, *m_entry, surfaces);
-    }
+    if (m_entry && d && d->flagVoxels() && std::size_t(W) * std::size_t(H) * std::size_t(D) == m_entry->size())
+      marks = t_refEraseDropped(W, H, D, ext, m_scene.regionMesh, e.regionMesh, d->flagVoxels());
     toEnd = e.roiBuilt;
     // In place, then the relabelling's copies of the new surface; without the memory for those,
     // the scene goes back (e holds it now).

@@ -244,14 +244,6 @@ void renumber(std::vector<TFiberStroke>& fibers, const std::vector<int>& map) {
     }
 }
 
-// Widens the box [lo, hi] by p.
-void grow(double lo[3], double hi[3], const TVec3& p) {
-  for (int k = 0; k < 3; ++k) {
-    lo[k] = std::min(lo[k], p[k]);
-    hi[k] = std::max(hi[k], p[k]);
-  }
-}
-
 }  // namespace
 
 bool t_eraseFiberAndCutMesh(const TTriangleMesh& regionMesh, const std::vector<TCrossPoint>& crossPoints,
@@ -269,7 +261,6 @@ bool t_eraseFiberAndCutMesh(const TTriangleMesh& regionMesh, const std::vector<T
   TPoints entry(initial);
   entry.resize(std::max<size_t>(entry.size(), regionMesh.verts.size()));
   for (size_t v = initial.size(); v < regionMesh.verts.size(); ++v) entry[v] = regionMesh.verts[v];
-  const TPoints unsmoothed = C.verts;
   // Smooth the closed cut: the erased fiber's vertices and two rings around them, except the
   // vertices that other fibers are tied to.
   {
@@ -333,45 +324,9 @@ bool t_eraseFiberAndCutMesh(const TTriangleMesh& regionMesh, const std::vector<T
 
   std::fputs("delete mesh\n", stderr);
   progress.step(50, 100);
-  auto dropped = [&](int v) {
-    const int l = label(v);
-    return (cA >= 0 && l == cA) || (cB >= 0 && l == cB);
-  };
-  {
-    // What changed: the triangles taken out (the strip along the fiber, the dropped parts), the
-    // patches of the part that stays, and the triangles the smoothing moved.
-    for (int k = 0; k < 3; ++k) out.changedLo[k] = 1e300, out.changedHi[k] = -1e300;
-    auto key = [](TPolyIdx t) {
-      std::sort(t.begin(), t.end());
-      return t;
-    };
-    std::set<TPolyIdx> before, after;
-    for (const TPolyIdx& t : regionMesh.polys) before.insert(key(t));
-    for (const TPolyIdx& t : C.polys) after.insert(key(t));
-    const int nb = regionMesh.vertexCount;
-    auto add = [&](const TPolyIdx& t) {
-      for (int v : t) {
-        if (v < 0 || v >= C.vertexCount) continue;
-        grow(out.changedLo, out.changedHi, entry[v]);
-        grow(out.changedLo, out.changedHi, C.verts[v]);
-        if (v < nb) grow(out.changedLo, out.changedHi, regionMesh.verts[v]);
-      }
-    };
-    for (const TPolyIdx& t : regionMesh.polys)
-      if (!after.count(key(t)) || dropped(t[0])) add(t);
-    for (const TPolyIdx& t : C.polys) {
-      if (dropped(t[0])) continue;
-      bool changed = !before.count(key(t));
-      for (int v : t) changed = changed || (v < nb && !(C.verts[v] == regionMesh.verts[v]));
-      if (changed) add(t);
-    }
-  }
   std::vector<int> map;
   out.initialPositions = entry;
   t_removeIsolatedMeshPart(C, labels, cA, cB, map, out.regionMesh, out.initialPositions);
-  out.unsmoothed.assign(out.regionMesh.verts.size(), TVec3());
-  for (size_t v = 0; v < map.size() && v < unsmoothed.size(); ++v)
-    if (map[v] >= 0 && map[v] < static_cast<int>(out.unsmoothed.size())) out.unsmoothed[map[v]] = unsmoothed[v];
 
   std::fputs("fiber update \n", stderr);
   progress.step(70, 100);

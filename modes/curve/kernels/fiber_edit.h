@@ -45,7 +45,6 @@ void t_removeIsolatedMeshPart(const TTriangleMesh& mesh, const std::vector<int>&
 struct TFiberErase {
   TTriangleMesh regionMesh;  // the surface after the erase, closed
   TPoints initialPositions;  // one per vertex of it: where it was at entry (a patch's vertex: where it was made)
-  TPoints unsmoothed;        // one per vertex of it: where it was before the smoothing around the cut
   std::vector<TFiberStroke> newFibers, storedFibers;  // without the erased fiber, renumbered
   std::vector<TCrossPoint> crossPoints;
   // The ROI of the remaining new fibers, without their constraints; left empty when a cross point
@@ -53,9 +52,6 @@ struct TFiberErase {
   TRoiMesh roi;
   std::vector<int> roiToRegion, regionToRoi;
   bool roiBuilt = false;
-  // The box (world) of what the erase changed: every triangle it took out, added or moved (its
-  // smoothing), where it stood just before the erase, just after it and at entry.
-  double changedLo[3] = {0, 0, 0}, changedHi[3] = {-1, -1, -1};
 };
 
 // Erases new fiber fiberIndex into out, reading the scene's parts only: checks, cuts the region

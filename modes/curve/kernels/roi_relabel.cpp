@@ -1,12 +1,15 @@
 #include "modes/curve/kernels/roi_relabel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "geom/mesh_rasterise.h"
+#include "geom/omp_exceptions.h"
 #include "platform/LargeMemory.h"
 
 namespace {
@@ -21,61 +24,6 @@ struct TRefBox {
   int lo[3] = {0, 0, 0};
   int hi[3] = {-1, -1, -1};
 };
-
-// The inside test of the closed surface (verts, polys) at the voxels of the box from voxel lo,
-// dims voxels wide, of a volume of vol voxels in extent: bit is set in out (a byte a voxel of the
-// box, x fastest) where the voxel is inside, exactly as the rasteriser tells it over the whole
-// volume.  Only the triangles that reach the box's rows take part (a row is decided by the
-// crossings along it, wherever they lie), at their own coordinates and with their corners'
-// indices in the same order: where a row passes through an edge or a vertex the rasteriser's
-// decision rests on both, and a voxel must be inside here exactly when the relabelling takes it
-// for inside.  scratch holds a byte a voxel of the volume; only the box's bytes are used.
-void inBox(const std::vector<TVec3>& verts, const std::vector<TPolyIdx>& polys, const int vol[3],
-           const double extent[3], const int lo[3], const int dims[3], uint8_t* scratch, uint8_t* out, uint8_t bit) {
-  double pitch[3];
-  for (int k = 0; k < 3; ++k) pitch[k] = extent[k] / vol[k];
-  const double y0 = (lo[1] - 1) * pitch[1], y1 = (lo[1] + dims[1] + 1) * pitch[1];
-  const double z0 = (lo[2] - 1) * pitch[2], z1 = (lo[2] + dims[2] + 1) * pitch[2];
-  std::vector<int> index(verts.size(), -1);
-  std::vector<uint8_t> take(polys.size(), 0);
-  for (size_t p = 0; p < polys.size(); ++p) {
-    const TPolyIdx& t = polys[p];
-    double ymin = 1e300, ymax = -1e300, zmin = 1e300, zmax = -1e300;
-    bool valid = true;
-    for (int v : t) {
-      valid = valid && v >= 0 && v < static_cast<int>(verts.size());
-      if (!valid) break;
-      ymin = std::min(ymin, verts[v][1]), ymax = std::max(ymax, verts[v][1]);
-      zmin = std::min(zmin, verts[v][2]), zmax = std::max(zmax, verts[v][2]);
-    }
-    if (!valid || ymax < y0 || ymin > y1 || zmax < z0 || zmin > z1) continue;
-    take[p] = 1;
-    for (int v : t) index[v] = 0;
-  }
-  TTriangleMesh box;
-  for (size_t v = 0; v < verts.size(); ++v)
-    if (index[v] == 0) {
-      index[v] = static_cast<int>(box.verts.size());
-      box.verts.push_back(verts[v]);
-    }
-  for (size_t p = 0; p < polys.size(); ++p)
-    if (take[p]) box.polys.push_back({index[polys[p][0]], index[polys[p][1]], index[polys[p][2]]});
-  if (box.polys.empty()) return;
-  box.vertexCount = static_cast<int>(box.verts.size());
-  box.polyCount = static_cast<int>(box.polys.size());
-  const size_t VW = size_t(vol[0]), VWH = size_t(vol[0]) * vol[1];
-  for (int z = 0; z < dims[2]; ++z)
-    for (int y = 0; y < dims[1]; ++y)
-      std::fill_n(scratch + lo[0] + VW * (y + lo[1]) + VWH * (z + lo[2]), dims[0], uint8_t(0));
-  t_rasterizeMeshBits(vol[0], vol[1], vol[2], box, extent, scratch, 1);
-  size_t i = 0;
-  for (int z = 0; z < dims[2]; ++z)
-    for (int y = 0; y < dims[1]; ++y) {
-      const uint8_t* row = scratch + lo[0] + VW * (y + lo[1]) + VWH * (z + lo[2]);
-      for (int x = 0; x < dims[0]; ++x, ++i)
-        if (row[x]) out[i] |= bit;
-    }
-}
 
 // The zone of the edits in a raster of W x H x D voxels: what lies near the paths of surface
 // points and where an erase changed the inside, marked as asked, and the bounding box of all
@@ -159,11 +107,25 @@ class ZoneWalk {
   // The samples lie on rows across the triangle, from the corner opposite its shortest edge to
   // that edge, each row as finely divided as its own length asks: a long thin triangle (the fan
   // of a patch over a hole) costs about its area, not the square of its length.
+  //
+  // Only the stretch of the paths during which the triangle can be within reach of the volume is
+  // walked and sampled: a triangle a drag flung far beyond the volume costs what its passage
+  // through the volume costs.
   template <class Stale>
-  bool triangle(const double a[3][3], const double b[3][3], double r, uint8_t mark, Stale&& stale) {
+  bool triangle(const double from[3][3], const double to[3][3], double r, uint8_t mark, Stale&& stale) {
+    double a[3][3], b[3][3];
+    bool finite = true;
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(from[j][k]) && std::isfinite(to[j][k]);
+    double t0 = 0.0, t1 = 1.0;
+    if (finite && !within(from, to, r, t0, t1)) return true;
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) {
+        a[j][k] = from[j][k] + t0 * (to[j][k] - from[j][k]);
+        b[j][k] = from[j][k] + t1 * (to[j][k] - from[j][k]);
+      }
     // The squared length of the edge opposite each corner, the longer of the two triangles'.
     double e2[3];
-    bool finite = true;
     for (int j = 0; j < 3; ++j) {
       const int p = (j + 1) % 3, q = (j + 2) % 3;
       double ea = 0, eb = 0;
@@ -188,6 +150,16 @@ class ZoneWalk {
     // AB and AC; along a row at u the edge BC is u times as long.
     const int rows = steps(std::sqrt(std::max(e2[B], e2[C])));
     const double base = std::sqrt(e2[A]);
+    if (0.5 * rows * steps(base) > kSampleBudget) {
+      // Flung far across the volume: the box its passage sweeps is taken whole (once, at the end).
+      for (int k = 0; k < 3; ++k) {
+        double lo = 1e300, hi = -1e300;
+        for (int j = 0; j < 3; ++j) lo = std::min({lo, a[j][k], b[j][k]}), hi = std::max({hi, a[j][k], b[j][k]});
+        m_wildLo[k] = std::min(m_wildLo[k], first(lo - r, k));
+        m_wildHi[k] = std::max(m_wildHi[k], last(hi + r, k));
+      }
+      return !stale();
+    }
     for (int i = 0; i <= rows; ++i) {
       const double u = double(i) / rows;
       const int cols = i == 0 ? 0 : steps(u * base);
@@ -198,7 +170,8 @@ class ZoneWalk {
         for (int k = 0; k < 3; ++k) {
           p[k] = wA * a[A][k] + wB * a[B][k] + wC * a[C][k];
           q[k] = wA * b[A][k] + wB * b[B][k] + wC * b[C][k];
-          d2 += (q[k] - p[k]) * (q[k] - p[k]);
+          const double whole = wA * (to[A][k] - from[A][k]) + wB * (to[B][k] - from[B][k]) + wC * (to[C][k] - from[C][k]);
+          d2 += whole * whole;
         }
         if (d2 >= 0.25) segment(p, q, r, mark);
         if (++m_paths % 4096 == 0 && stale()) return false;
@@ -207,11 +180,56 @@ class ZoneWalk {
     return true;
   }
 
+  // Marks the box that the triangles flung far across the volume swept (see triangle).
+  void finish(uint8_t mark) {
+    if (m_wildHi[0] < m_wildLo[0] || m_wildHi[1] < m_wildLo[1] || m_wildHi[2] < m_wildLo[2]) return;
+    for (int z = m_wildLo[2]; z <= m_wildHi[2]; ++z)
+      for (int y = m_wildLo[1]; y <= m_wildHi[1]; ++y) {
+        uint8_t* row = m_bits + m_W * y + m_WH * z;
+        for (int x = m_wildLo[0]; x <= m_wildHi[0]; ++x) row[x] |= mark;
+      }
+    widen(m_wildLo, m_wildHi);
+  }
+
  private:
+  // The samples of one triangle beyond which its passage is taken as a box.
+  static constexpr double kSampleBudget = 65536.0;
+
   struct Segment {
     double a[3], ab[3];
     double inv2, r2;  // 1 / |ab|^2 (0 for a point), r^2
   };
+
+  // [t0, t1]: a stretch of the paths from the corners from to the corners to (each corner's point
+  // at t is from + t (to - from), the triangle's points as their weights say) holding every t at
+  // which the triangle can come within r of a voxel of the volume (its box does); false when
+  // there is none.
+  bool within(const double from[3][3], const double to[3][3], double r, double& t0, double& t1) const {
+    t0 = 0.0, t1 = 1.0;
+    for (int k = 0; k < 3; ++k) {
+      const double bound[2] = {-r - 1.0, m_dims[k] + r};
+      // below: some corner is at or below the upper bound; above: some corner at or above the
+      // lower one.  Each holds on a union of stretches, one a corner; what matters is its hull.
+      for (int side = 0; side < 2; ++side) {
+        double lo = 2.0, hi = -1.0;
+        for (int j = 0; j < 3; ++j) {
+          const double p = from[j][k], d = to[j][k] - from[j][k], edge = bound[side ? 0 : 1];
+          double l = 0.0, h = 1.0;
+          if (d == 0.0) {
+            if (side ? p < edge : p > edge) continue;
+          } else {
+            const double t = (edge - p) / d;
+            if ((d > 0) != (side == 1)) h = std::min(h, t);  // below the upper bound until t
+            else l = std::max(l, t);                          // ... from t on
+          }
+          if (l > h) continue;
+          lo = std::min(lo, l), hi = std::max(hi, h);
+        }
+        t0 = std::max(t0, lo), t1 = std::min(t1, hi);
+      }
+    }
+    return t0 <= t1;
+  }
 
   void widen(const int lo[3], const int hi[3]) {
     for (int k = 0; k < 3; ++k) {
@@ -263,6 +281,7 @@ class ZoneWalk {
   size_t m_W, m_WH;
   int m_dims[3];
   int m_lo[3], m_hi[3];
+  int m_wildLo[3] = {INT_MAX, INT_MAX, INT_MAX}, m_wildHi[3] = {-1, -1, -1};
   long long m_paths = 0;
 };
 
@@ -302,18 +321,19 @@ class BoxDecision {
         }
       if (!w.triangle(a, b, 1.0, nearBit, stale)) return false;
     }
+    w.finish(nearBit);
     for (int k = 0; k < 3; ++k) zone.lo[k] = w.lo()[k], zone.hi[k] = w.hi()[k];
     return true;
   }
 
-  // The base surface and the surface (insideBit) disagree.
+  // The entry surface and the surface (insideBit) disagree.
   bool crossed(int x, int y, int z, uint8_t insideBit) const {
     return ((base(x, y, z) & kRefEntrySurface) != 0) != ((m_buf[at(x, y, z)] & insideBit) != 0);
   }
 
   // Sets followBit at the voxels of zone in nearBit that follow the surface: those it crossed,
-  // and those next to one of them (in nearBit), on its side of the surface, where the base
-  // surface and the base inside disagree.  Voxels in skipBit count as not crossed.
+  // and those next to one of them (in nearBit), on its side of the surface, where the entry
+  // surface and the region at entry disagree.  Voxels in skipBit count as not crossed.
   void follow(const TRefBox& zone, uint8_t insideBit, uint8_t nearBit, uint8_t followBit, uint8_t skipBit = 0) {
     for (int z = zone.lo[2]; z <= zone.hi[2]; ++z)
       for (int y = zone.lo[1]; y <= zone.hi[1]; ++y)
@@ -325,7 +345,7 @@ class BoxDecision {
             continue;
           }
           const uint8_t e = base(x, y, z);
-          if (((e & kRefEntrySurface) != 0) == ((e & kRefBaseInside) != 0)) continue;
+          if (((e & kRefEntrySurface) != 0) == ((e & kRefEntryRegion) != 0)) continue;
           if (nextToCrossed(x, y, z, insideBit, nearBit, skipBit)) m_buf[v] |= followBit;
         }
   }
@@ -395,10 +415,40 @@ bool relabel(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
   if (!box.walk(job.moved, kNear, zone, stale)) return false;
   box.follow(zone, kInside, kNear, kFollow);
   if (stale()) return false;
+  // Away from the paths: the voxels the two surfaces disagree on, each slice's listed on its own
+  // (the raster is only read meanwhile), then decided one by one.
+  std::vector<std::vector<size_t>> away(static_cast<size_t>(job.D));
+  {
+    TOmpExceptions errors;
+    const size_t W = size_t(job.W), WH = W * size_t(job.H);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int z = 0; z < job.D; ++z)
+      errors.run([&] {
+        for (size_t i = WH * size_t(z), end = i + WH; i < end; ++i)
+          if (!(bits[i] & (kNear | kFollow)) && ((bits[i] & kInside) != 0) != ((E[i] & kRefEntrySurface) != 0))
+            away[size_t(z)].push_back(i);
+      });
+    errors.rethrow();
+    for (int z = 0; z < job.D; ++z)
+      for (size_t i : away[size_t(z)]) {
+        const bool in = (bits[i] & kInside) != 0;
+        if (in && (E[i] & kRefOtherRegion)) continue;
+        const int x = int(i % W), y = int((i / W) % size_t(job.H));
+        const bool across = (x > 0 && ((bits[i - 1] & kInside) != 0) != in) ||
+                            (x + 1 < job.W && ((bits[i + 1] & kInside) != 0) != in) ||
+                            (y > 0 && ((bits[i - W] & kInside) != 0) != in) ||
+                            (y + 1 < job.H && ((bits[i + W] & kInside) != 0) != in) ||
+                            (z > 0 && ((bits[i - WH] & kInside) != 0) != in) ||
+                            (z + 1 < job.D && ((bits[i + WH] & kInside) != 0) != in);
+        if (!across) bits[i] |= kFollow;
+      }
+  }
+  if (stale()) return false;
 #pragma omp parallel for schedule(static)
   for (long long i = 0; i < static_cast<long long>(n); ++i) {
-    const bool region = (E[i] & kRefEntryRegion) != 0;
-    const bool in = (bits[i] & kFollow) ? (bits[i] & kInside) != 0 : (E[i] & kRefBaseInside) != 0;
+    const bool region = (E[i] & kRefEntryRegion) != 0, inside = (bits[i] & kInside) != 0;
+    bool in = (bits[i] & kFollow) ? inside : region;
+    if ((E[i] & kRefDropped) && !inside) in = false;
     bits[i] = region ? (in ? 6 : 2) : (in ? 4 : 0);
   }
   job.labels.swap(bits);
@@ -421,7 +471,7 @@ bool t_relabelByRoiMesh(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
 }
 
 void t_refEntryRaster(int W, int H, int D, const double extent[3], const TTriangleMesh& mesh,
-                      const uint8_t* entryLabels, std::vector<uint8_t>& out) {
+                      const uint8_t* entryLabels, std::vector<uint8_t>& out, const uint8_t* mask, int targetId) {
   const size_t n = static_cast<size_t>(W) * H * D;
   out.assign(W <= 0 || H <= 0 || D <= 0 ? 0 : n, 0);
   if (out.empty()) return;
@@ -430,9 +480,10 @@ void t_refEntryRaster(int W, int H, int D, const double extent[3], const TTriang
     copy.copyFrom(mesh);
     t_rasterizeMeshToVolume(W, H, D, copy, extent, out.data());
   }
-  if (!entryLabels) return;
-  for (size_t i = 0; i < n; ++i)
-    if (t_refWasInside(entryLabels[i])) out[i] |= kRefEntryRegion | kRefBaseInside;
+  for (size_t i = 0; i < n; ++i) {
+    if (entryLabels && t_refWasInside(entryLabels[i])) out[i] |= kRefEntryRegion;
+    if (mask && mask[i] != 0 && mask[i] != targetId) out[i] |= kRefOtherRegion;
+  }
 }
 
 std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& initialPositions,
@@ -462,104 +513,90 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
   return out;
 }
 
-TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], const std::vector<uint8_t>& record,
-                               const TRefEraseSurfaces& e) {
+TRefEraseMarks t_refEraseDropped(int W, int H, int D, const double extent[3], const TTriangleMesh& before,
+                                 const TTriangleMesh& after, const uint8_t* labels) {
   TRefEraseMarks out;
   const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0) * std::max(D, 0);
-  if (n == 0 || record.size() != n || !e.before || !e.after || !e.afterAtEntry || !e.afterUnsmoothed ||
-      e.afterUnsmoothed->size() != e.after->verts.size() || e.afterAtEntry->size() < e.after->verts.size())
-    return out;
-  const int dims[3] = {W, H, D};
-  double pitch[3];
-  for (int k = 0; k < 3; ++k) pitch[k] = extent[k] > 0 ? extent[k] / dims[k] : 1.0;
-  // The box of what changed, four voxels wider: three for the reach of the region's voxels
-  // beside the dropped part, one to spare.  Clamped to the volume while still doubles.
-  constexpr int kReach = 3;
-  int* lo = out.lo;
-  int* hi = out.hi;
-  for (int k = 0; k < 3; ++k) {
-    if (!std::isfinite(e.lo[k]) || !std::isfinite(e.hi[k]) || e.hi[k] < e.lo[k]) return out;
-    const double a = std::floor(e.lo[k] / pitch[k] - 0.5) - kReach - 1;
-    const double b = std::ceil(e.hi[k] / pitch[k] - 0.5) + kReach + 1;
-    lo[k] = static_cast<int>(std::clamp(a, 0.0, double(dims[k])));
-    hi[k] = static_cast<int>(std::clamp(b, -1.0, double(dims[k] - 1)));
-    if (hi[k] < lo[k]) return out;
-  }
-  const int bd[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
-  const size_t m = size_t(bd[0]) * bd[1] * bd[2];
-  // One byte a voxel of the box.
-  enum : uint8_t {
-    kBase = 1,        // inside the surface after at its vertices' places at entry
-    kBefore = 2,      // inside the surface just before the erase
-    kUnsmoothed = 4,  // inside the surface after as the cut closed it
-    kAfter = 8,       // inside the surface after
-    kLeft = 16,       // in the dropped part
-    kBeside = 32,     // a part of the region beyond the entry surface that goes with the dropped part
-  };
-  std::vector<uint8_t>& b = out.bits;
-  b.assign(m, 0);
+  if (n == 0 || !labels) return out;
+  // One byte a voxel: inside the surface before, inside the surface after, then what the walk
+  // found: a voxel of the region outside the surface after that it has not reached yet, one it
+  // reached from the dropped voxels (or one of them), one it reached from the inside after.
+  enum : uint8_t { kBefore = 1, kAfter = 2, kOpen = 4, kDrop = 8, kKeep = 16 };
+  std::vector<uint8_t> b(n, 0);
   {
-    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[n]);
     // The extent the relabelling rasterises with (its pitch the same to the last bit).
+    const int dims[3] = {W, H, D};
     double ext[3];
     for (int k = 0; k < 3; ++k) ext[k] = extent[k] > 0 ? extent[k] : dims[k];
-    inBox(*e.afterAtEntry, e.after->polys, dims, ext, lo, bd, scratch.get(), b.data(), kBase);
-    inBox(e.before->verts, e.before->polys, dims, ext, lo, bd, scratch.get(), b.data(), kBefore);
-    inBox(*e.afterUnsmoothed, e.after->polys, dims, ext, lo, bd, scratch.get(), b.data(), kUnsmoothed);
-    inBox(e.after->verts, e.after->polys, dims, ext, lo, bd, scratch.get(), b.data(), kAfter);
+    TTriangleMesh copy;
+    copy.copyFrom(before);
+    t_rasterizeMeshBits(W, H, D, copy, ext, b.data(), kBefore);
+    copy.copyFrom(after);
+    t_rasterizeMeshBits(W, H, D, copy, ext, b.data(), kAfter);
   }
-  const size_t VW = size_t(W), VWH = size_t(W) * H;
-  auto rec = [&](int x, int y, int z) { return record[(x + lo[0]) + VW * (y + lo[1]) + VWH * (z + lo[2])]; };
-  auto at = [&](int x, int y, int z) { return x + size_t(bd[0]) * (y + size_t(bd[1]) * z); };
-  // The dropped part: what the surface held just before the erase and the closed cut does not,
-  // and what the base surface held and the surface after, at its places at entry, does not.
-  for (int z = 0; z < bd[2]; ++z)
-    for (int y = 0; y < bd[1]; ++y)
-      for (int x = 0; x < bd[0]; ++x) {
-        uint8_t& v = b[at(x, y, z)];
-        const bool base = (rec(x, y, z) & kRefEntrySurface) != 0;
-        if (((v & kBefore) && !(v & kUnsmoothed)) || (base && !(v & kBase))) v |= kLeft;
-      }
-  // A part of the region beyond the base surface, outside every surface of the erase, goes with
-  // the dropped part when a voxel of that part lies nearer to it than any voxel the surface after
-  // holds.
-  for (int z = 0; z < bd[2]; ++z)
-    for (int y = 0; y < bd[1]; ++y)
-      for (int x = 0; x < bd[0]; ++x) {
-        uint8_t& v = b[at(x, y, z)];
-        const uint8_t r = rec(x, y, z);
-        if (!(r & kRefBaseInside) || (r & kRefEntrySurface) || (v & (kBase | kBefore | kUnsmoothed | kAfter))) continue;
-        int left = kReach * kReach + 1, kept = kReach * kReach + 1;
-        for (int dz = -kReach; dz <= kReach; ++dz)
-          for (int dy = -kReach; dy <= kReach; ++dy)
-            for (int dx = -kReach; dx <= kReach; ++dx) {
-              const int d2 = dx * dx + dy * dy + dz * dz;
-              if (d2 > kReach * kReach || d2 >= std::max(left, kept)) continue;
-              const int X = x + dx, Y = y + dy, Z = z + dz;
-              if (X < 0 || Y < 0 || Z < 0 || X >= bd[0] || Y >= bd[1] || Z >= bd[2]) continue;
-              const uint8_t c = b[at(X, Y, Z)];
-              if (c & kLeft) left = std::min(left, d2);
-              if (c & (kBase | kAfter | kUnsmoothed)) kept = std::min(kept, d2);
-            }
-        if (left < kept) v |= kBeside;
-      }
-  // The new base: the surface after at its places at entry wherever it and the base surface
-  // disagree, the voxel then inside exactly where that surface says; elsewhere the base stays,
-  // but a part of the region beyond it that the erase dropped leaves the region.
-  for (int z = 0; z < bd[2]; ++z)
-    for (int y = 0; y < bd[1]; ++y)
-      for (int x = 0; x < bd[0]; ++x) {
-        uint8_t& v = b[at(x, y, z)];
-        const uint8_t r = rec(x, y, z);
-        const bool base = (r & kRefEntrySurface) != 0, inside = (r & kRefBaseInside) != 0;
-        uint8_t mark = 0;
-        if (base != ((v & kBase) != 0)) {
-          mark = TRefEraseMarks::kRebase | ((v & kBase) ? kRefEntrySurface | kRefBaseInside : 0);
-        } else if (inside && !base && (v & (kLeft | kBeside))) {
-          mark = TRefEraseMarks::kRebase;
+  const size_t WW = size_t(W), WH = WW * size_t(H);
+  // Both fronts go one step (of 26 neighbours) at a time, the dropped one first: a voxel as near to
+  // both goes with the dropped part.
+  std::vector<size_t> drop, keep, next;
+  for (size_t i = 0; i < n; ++i) {
+    if ((b[i] & (kBefore | kAfter)) == kBefore) {
+      b[i] |= kDrop;
+      drop.push_back(i);
+    } else if (!(b[i] & kAfter) && (labels[i] == 4 || labels[i] == 6)) {
+      b[i] |= kOpen;
+    }
+  }
+  auto neighbours = [&](size_t i, auto&& f) {
+    const int x = int(i % WW), y = int((i / WW) % size_t(H)), z = int(i / WH);
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int X = x + dx, Y = y + dy, Z = z + dz;
+          if (X < 0 || Y < 0 || Z < 0 || X >= W || Y >= H || Z >= D) continue;
+          f(size_t(X) + WW * size_t(Y) + WH * size_t(Z));
         }
-        v = mark;
-      }
+  };
+  // The inside after where it touches the region outside it.
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] & kOpen)
+      neighbours(i, [&](size_t j) {
+        if ((b[j] & (kAfter | kKeep)) == kAfter) {
+          b[j] |= kKeep;
+          keep.push_back(j);
+        }
+      });
+  auto step = [&](std::vector<size_t>& front, uint8_t mark) {
+    next.clear();
+    for (size_t i : front)
+      neighbours(i, [&](size_t j) {
+        if ((b[j] & (kOpen | kDrop | kKeep)) != kOpen) return;
+        b[j] |= mark;
+        next.push_back(j);
+      });
+    front.swap(next);
+  };
+  while (!drop.empty()) {
+    step(drop, kDrop);
+    step(keep, kKeep);
+  }
+  int* lo = out.lo;
+  int* hi = out.hi;
+  for (int k = 0; k < 3; ++k) lo[k] = INT32_MAX, hi[k] = -1;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(b[i] & kDrop)) continue;
+    const int v[3] = {int(i % WW), int((i / WW) % size_t(H)), int(i / WH)};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
+  }
+  if (hi[0] < 0) {
+    for (int k = 0; k < 3; ++k) lo[k] = 0, hi[k] = -1;
+    return out;
+  }
+  const int bd[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
+  out.bits.assign(size_t(bd[0]) * bd[1] * bd[2], 0);
+  size_t m = 0;
+  for (int z = lo[2]; z <= hi[2]; ++z)
+    for (int y = lo[1]; y <= hi[1]; ++y)
+      for (int x = lo[0]; x <= hi[0]; ++x, ++m) out.bits[m] = (b[size_t(x) + WW * size_t(y) + WH * size_t(z)] & kDrop) != 0;
   return out;
 }
 
@@ -570,16 +607,11 @@ void t_refApplyEraseMarks(const TRefEraseMarks& marks, int W, int H, std::vector
   const int bd[3] = {hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1};
   if (marks.bits.size() != size_t(bd[0]) * bd[1] * bd[2]) return;
   if (record.size() < size_t(hi[0]) + size_t(W) * (hi[1] + size_t(H) * hi[2]) + 1) return;
-  constexpr uint8_t kBase = kRefEntrySurface | kRefBaseInside;
   size_t i = 0;
   for (int z = lo[2]; z <= hi[2]; ++z)
     for (int y = lo[1]; y <= hi[1]; ++y)
-      for (int x = lo[0]; x <= hi[0]; ++x, ++i) {
-        const uint8_t v = marks.bits[i];
-        if (!(v & TRefEraseMarks::kRebase)) continue;
-        uint8_t& r = record[x + size_t(W) * (y + size_t(H) * z)];
-        r = uint8_t((r & ~kBase) | (v & kBase));
-      }
+      for (int x = lo[0]; x <= hi[0]; ++x, ++i)
+        if (marks.bits[i]) record[x + size_t(W) * (y + size_t(H) * z)] |= kRefDropped;
 }
 
 void t_refLabelsToCutFlags(const uint8_t* labels, size_t n, uint8_t* flags) {

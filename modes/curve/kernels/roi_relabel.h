@@ -18,19 +18,15 @@ inline uint8_t t_refLabel(uint8_t old, bool insideNow) {
   return t_refWasInside(old) ? (insideNow ? 6 : 2) : (insideNow ? 4 : 0);
 }
 
-// The record of the entry, one byte per voxel.  kRefEntryRegion: the voxel was inside the region
-// at entry (the history every label keeps).  The relabelling keeps each voxel to a base: the
-// inside test of a base surface (kRefEntrySurface) and whether the voxel is inside
-// (kRefBaseInside).  At entry the base surface is the surface built then and the base inside the
-// region.  The base surface is always the region surface with every vertex at its place at entry
-// (a patch's vertex: where it was made), and the base inside agrees with it except at the thin
-// parts, cavities and grooves of the region at entry that the entry surface smoothed away: so
-// wherever the surface now and the base surface disagree, the surface moved through the voxel
-// since then.  An erase of a fiber changes the surface's triangles: it takes the change into
-// the record once, when it happens (see t_refEraseMarks).
+// The record of the entry, one byte per voxel: the inside test of the surface built at entry
+// (kRefEntrySurface), the region at entry (kRefEntryRegion, the history every label keeps), the
+// voxels of another region at entry (kRefOtherRegion), and the parts erases dropped
+// (kRefDropped, the one thing an edit adds to it).  A relabelling reads the record and the
+// surface now, nothing of the order of the edits that led there.
 constexpr uint8_t kRefEntrySurface = 1;
 constexpr uint8_t kRefEntryRegion = 2;
-constexpr uint8_t kRefBaseInside = 4;
+constexpr uint8_t kRefDropped = 4;
+constexpr uint8_t kRefOtherRegion = 8;
 
 // How a relabelling ended.
 enum class TRelabelOutcome {
@@ -42,26 +38,10 @@ enum class TRelabelOutcome {
   Failed,     // anything else went wrong
 };
 
-// One erase of a fiber as the record takes it in: the region surface just before the erase, the
-// surface just after it with where its vertices stood at entry (a vertex made by a patch: where
-// it was made) and before the erase smoothed around its cut, and the box (world) of what the
-// erase changed: every triangle it took out, added or moved, where it stood just before the
-// erase, just after it and at entry.
-struct TRefEraseSurfaces {
-  const TTriangleMesh* before = nullptr;
-  const TTriangleMesh* after = nullptr;
-  const TPoints* afterAtEntry = nullptr;
-  const TPoints* afterUnsmoothed = nullptr;
-  double lo[3] = {0, 0, 0}, hi[3] = {-1, -1, -1};
-};
-
-// What one erase fixes in the record, voxel by voxel in a box [lo, hi] (voxels).
+// The part one erase dropped, voxel by voxel in a box [lo, hi] (voxels).
 struct TRefEraseMarks {
   int lo[3] = {0, 0, 0}, hi[3] = {-1, -1, -1};
-  // One per voxel of the box, x fastest: kRebase with the new kRefEntrySurface and
-  // kRefBaseInside, or 0 where the record stays.
-  std::vector<uint8_t> bits;
-  static constexpr uint8_t kRebase = 0x80;
+  std::vector<uint8_t> bits;  // one per voxel of the box, x fastest: 1 in the dropped part
 };
 
 // One relabelling, with its own copies of what it reads: a worker runs it while the interface
@@ -83,14 +63,15 @@ struct TRelabelJob {
   TRelabelOutcome outcome = TRelabelOutcome::Stale;
 };
 
-// The record of the entry (kRefEntrySurface, kRefEntryRegion) into out (resized to W*H*D): the
-// inside test of the surface built at entry and, from the working labels at entry (W*H*D bytes),
-// the region.
+// The record of the entry into out (resized to W*H*D): the inside test of the surface built at
+// entry, the region from the working labels at entry (W*H*D bytes) and, where mask (W*H*D bytes,
+// may be null) holds another id than targetId and not 0, another region.
 // That surface does not reproduce everything of the region it was built from (thin parts,
 // cavities and sharp edges are smoothed away); the relabelling compares every later surface with
 // it rather than with the region.
 void t_refEntryRaster(int W, int H, int D, const double extent[3], const TTriangleMesh& mesh,
-                      const uint8_t* entryLabels, std::vector<uint8_t>& out);
+                      const uint8_t* entryLabels, std::vector<uint8_t>& out, const uint8_t* mask = nullptr,
+                      int targetId = 0);
 
 // Every triangle of the surface with a corner that moved by half a voxel or more (measured in
 // voxels of each axis) from its position at entry: its three corners at entry, then the same
@@ -100,19 +81,20 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
 
 // Rasterises the job's mesh into job.labels.  Without an entry record every voxel follows the
 // surface.  With one, the labels are those of the record and the surface now alone, whatever
-// edits led there.  A voxel keeps its base (inside or not, see kRefBaseInside) unless it lies in
-// the zone of an edit: within a voxel of the path, from its place at entry to its place now, of a
-// point of the surface that moved by half a voxel or more (a corner of job.moved's triangles or a
-// point between them, which moves as the corners' weights say).  In the zone, a voxel the surface
-// crossed (the base surface and the surface now disagree) follows the surface; so does a voxel
-// there next to such a crossed one (one of its 26 neighbours, in the zone) and on the same side
-// of the surface now, where the base surface contradicted the base inside: what the region had
-// beyond the entry surface on the side the surface left, which would otherwise be left behind.
-// Elsewhere in the zone, where the base surface and the surface now agree, the voxel keeps its
-// base: a thin part, a cavity or a groove just beyond the surface's new place stays, as do thin
-// parts, cavities and edges the entry surface smoothed away elsewhere and wherever the surface
-// only shifted by a fraction of a voxel.  Erases live in the record: the relabelling's cost does
-// not grow with their number.  The walk of a path costs in proportion to its length.
+// edits led there.  A voxel a dropped part holds is out of the region while the surface leaves it
+// outside.  Else a voxel follows the surface (in the region exactly when inside it) where the
+// surface and the entry surface disagree on it, and keeps the region at entry where they agree:
+// a thin part, a cavity or a groove the entry surface smoothed away stays as it was.  Near an edit
+// (within a voxel of the path, from its place at entry to its place now, of a point of the
+// surface that moved by half a voxel or more: a corner of job.moved's triangles or a point
+// between them) so does a voxel next to one the surface crossed, on the same side of the surface
+// now, where the entry surface contradicted the region: what the region had beyond the entry
+// surface on the side the surface left, which would otherwise be left behind.  Away from every
+// such path, where the two surfaces disagree on a voxel only because the surface shifted by a
+// fraction of a voxel (a face of it passes between the voxel and one of its six neighbours), the
+// voxel keeps the region at entry; so does a voxel of another region that the surface now encloses
+// there (a change of the surface's triangles, as an erase's patch, not a drag, put it inside).
+// The walk of a path costs in proportion to its length.
 // Returns whether it ran to the end (job.outcome says why not), leaving the labels as they were
 // otherwise: when the mesh is not a closed surface, when the job does not fit its volume, when
 // the memory for the raster is not there (also when the system reports less available than the
@@ -120,21 +102,16 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
 // before the work, during the walk and before the labels are written).  Never throws.
 bool t_relabelByRoiMesh(TRelabelJob& job, const std::atomic<uint64_t>* newest = nullptr);
 
-// What an erase fixes in the record (W*H*D bytes), computed in the box of what it changed, four
-// voxels wider.  The base surface becomes the surface after the erase at its vertices' places at
-// entry: every voxel where the two disagree is rebased to it, inside exactly where it says (the
-// part the erase dropped leaves the region; what the patch over the cut holds stays in it).
-// The dropped part also takes the thin parts of the region there that lie beyond the base
-// surface: those inside the surface just before the erase and outside the surface after, as the
-// cut closed it and before the smoothing round it; and those outside every surface of the erase
-// that lie nearer (within three voxels) to the dropped part than to the inside of the surface
-// after.  Everything else keeps its base, so that the smoothing round the cut moves the region
-// as a drag does: where it moved the surface, the relabelling of the surface after lets the
-// region follow it.  Throws std::bad_alloc when the memory for the box (one byte a voxel) is not
-// there; the record is only read.
-TRefEraseMarks t_refEraseMarks(int W, int H, int D, const double extent[3], const std::vector<uint8_t>& record,
-                               const TRefEraseSurfaces& erase);
-// Takes the marks into the record.  Allocates nothing.
+// The part an erase dropped: the voxels inside the surface before it and outside the surface
+// after it, and every voxel of the region (labels 4 and 6 of the W*H*D working labels) reached
+// from them through voxels of the region outside the surface after, 26-connected and at any
+// distance (the thin parts and fins of the part cut off), except those nearer, in such steps, to
+// the inside of the surface after than to the dropped voxels (a thin part along the side that
+// stays).  Both surfaces must be closed.  Throws std::bad_alloc when the memory for its raster
+// (a byte a voxel) and lists is not there; nothing else is changed.
+TRefEraseMarks t_refEraseDropped(int W, int H, int D, const double extent[3], const TTriangleMesh& before,
+                                 const TTriangleMesh& after, const uint8_t* labels);
+// Takes the part into the record (kRefDropped).  Allocates nothing.
 void t_refApplyEraseMarks(const TRefEraseMarks& marks, int W, int H, std::vector<uint8_t>& record) noexcept;
 
 // Flags of the voxel-level graph cut from n labels: 1 (eligible, outside the extraction) for

@@ -167,3 +167,69 @@ TEST(RoiRelabel, ASurfacePulledFarOutOfTheVolumeChangesOnlyNearWhatMoved) {
   EXPECT_EQ(far, 0);
   EXPECT_GT(added, 0);
 }
+
+TEST(RoiRelabel, AnErasedEndTakesItsThinPartsWhateverTheirLengthAndNotThoseAlongTheSideThatStays) {
+  // A bar of 27 x 8 x 8 voxels, cut at x = 22 by the erase, with three fins one voxel thick on its
+  // top, outside its surface: one on the end the erase drops, running on twelve voxels beyond it;
+  // one along the side that stays; one across the cut.
+  const int w = 40, h = 16, d = 16;
+  const double extent[3] = {w * kPitch, h * kPitch, d * kPitch};
+  auto at = [&](int x, int y, int z) { return x + w * (y + h * z); };
+  std::vector<uint8_t> labels(w * h * d, 0);
+  for (int z = 4; z <= 11; ++z)
+    for (int y = 4; y <= 11; ++y)
+      for (int x = 4; x <= 30; ++x) labels[at(x, y, z)] = 6;
+  std::vector<int> endFin, sideFin, crossFin;
+  for (int x = 27; x <= 38; ++x) endFin.push_back(at(x, 12, 7));
+  for (int x = 6; x <= 16; ++x) sideFin.push_back(at(x, 12, 9));
+  for (int x = 14; x <= 28; ++x) crossFin.push_back(at(x, 12, 5));
+  for (const std::vector<int>* fin : {&endFin, &sideFin, &crossFin})
+    for (int i : *fin) labels[i] = 6;
+  const double lo[3] = {2.0, 2.0, 2.0}, hi[3] = {15.5, 6.0, 6.0}, cut[3] = {11.0, 6.0, 6.0};
+  const TTriangleMesh before = box(lo, hi), after = box(lo, cut);
+
+  const TRefEraseMarks marks = t_refEraseDropped(w, h, d, extent, before, after, labels.data());
+  auto dropped = [&](int x, int y, int z) {
+    for (int k = 0; k < 3; ++k) {
+      const int v = k == 0 ? x : k == 1 ? y : z;
+      if (v < marks.lo[k] || v > marks.hi[k]) return false;
+    }
+    const int bw = marks.hi[0] - marks.lo[0] + 1, bh = marks.hi[1] - marks.lo[1] + 1;
+    return marks.bits[(x - marks.lo[0]) + bw * ((y - marks.lo[1]) + bh * (z - marks.lo[2]))] != 0;
+  };
+  int endDropped = 0, sideDropped = 0, barWrong = 0;
+  for (int i : endFin) endDropped += dropped(i % w, (i / w) % h, i / (w * h));
+  for (int i : sideFin) sideDropped += dropped(i % w, (i / w) % h, i / (w * h));
+  for (int z = 4; z <= 11; ++z)
+    for (int y = 4; y <= 11; ++y)
+      for (int x = 4; x <= 30; ++x) barWrong += dropped(x, y, z) != (x >= 22);
+  EXPECT_EQ(endDropped, static_cast<int>(endFin.size()));
+  EXPECT_EQ(sideDropped, 0);
+  EXPECT_EQ(barWrong, 0);
+  // Across the cut the fin splits where the two sides are as near (x = 21 goes either way).
+  for (int x = 14; x <= 28; ++x) {
+    if (x != 21) EXPECT_EQ(dropped(x, 12, 5), x >= 22) << x;
+  }
+
+  // Relabelled from the surface after the erase: what it dropped is out, wherever it lies, and
+  // the fins of the side that stays stay.
+  auto record = std::make_shared<std::vector<uint8_t>>();
+  t_refEntryRaster(w, h, d, extent, before, labels.data(), *record);
+  t_refApplyEraseMarks(marks, w, h, *record);
+  TRelabelJob j;
+  j.W = w, j.H = h, j.D = d;
+  for (int k = 0; k < 3; ++k) j.extent[k] = extent[k];
+  j.mesh.copyFrom(after);
+  j.entry = record;
+  ASSERT_TRUE(t_relabelByRoiMesh(j));
+  int wrong = 0;
+  for (int z = 0; z < d; ++z)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = at(x, y, z);
+        if (x == 21 && y == 12) continue;
+        const bool keep = labels[i] == 6 && x <= 21;
+        wrong += j.labels[i] != (labels[i] == 6 ? (keep ? 6 : 2) : 0);
+      }
+  EXPECT_EQ(wrong, 0);
+}
