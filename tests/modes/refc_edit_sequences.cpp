@@ -10,9 +10,9 @@
 
 #include "core/ModeRegistry.h"
 #include "core/TCore.h"
-#include "geom/mesh_rasterise.h"
 #include "modes/curve/StateRefContours.h"
 #include "modes/curve/kernels/fiber_cut.h"
+#include "modes/curve/kernels/fiber_edit.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
 
@@ -28,19 +28,142 @@ TRefLabelRule::TRefLabelRule(int W, int H, int D, const double extent[3], const 
   m_dropped.assign(m_entryRegion.size(), 0);
 }
 
+namespace {
+
+// Six times the signed volume the surface encloses: positive when its faces look out.
+double volume6(const TTriangleMesh& mesh) {
+  double v = 0;
+  for (int t = 0; t < mesh.polyCount; ++t) {
+    const TVec3& A = mesh.verts[mesh.polys[t][0]];
+    const TVec3& B = mesh.verts[mesh.polys[t][1]];
+    const TVec3& C = mesh.verts[mesh.polys[t][2]];
+    v += A[0] * (B[1] * C[2] - B[2] * C[1]) + A[1] * (B[2] * C[0] - B[0] * C[2]) + A[2] * (B[0] * C[1] - B[1] * C[0]);
+  }
+  return v;
+}
+
+}  // namespace
+
+std::vector<int> TRefLabelRule::winding(const TTriangleMesh& mesh, int a) const {
+  // Rays along +a through the lines of voxel centres, each moved off them by a hair across so
+  // that it meets no edge or vertex; a crossing counts 1 where the ray enters the surface and -1
+  // where it leaves (which way the whole surface faces from the sign of the volume it encloses).
+  const int b = (a + 1) % 3, c = (a + 2) % 3;
+  const int dims[3] = {m_W, m_H, m_D};
+  const double pitch[3] = {m_extent[0] / m_W, m_extent[1] / m_H, m_extent[2] / m_D};
+  const int outward = volume6(mesh) >= 0 ? 1 : -1;
+  const int nb = dims[b], nc = dims[c];
+  std::vector<std::vector<std::pair<double, int>>> lines(std::size_t(nb) * nc);
+  for (int t = 0; t < mesh.polyCount; ++t) {
+    const TVec3& A = mesh.verts[mesh.polys[t][0]];
+    const TVec3& B = mesh.verts[mesh.polys[t][1]];
+    const TVec3& C = mesh.verts[mesh.polys[t][2]];
+    const double det = (B[b] - A[b]) * (C[c] - A[c]) - (C[b] - A[b]) * (B[c] - A[c]);
+    if (det == 0 || !std::isfinite(det)) continue;
+    const double b0 = std::min({A[b], B[b], C[b]}) / pitch[b] - 0.5, b1 = std::max({A[b], B[b], C[b]}) / pitch[b] - 0.5;
+    const double c0 = std::min({A[c], B[c], C[c]}) / pitch[c] - 0.5, c1 = std::max({A[c], B[c], C[c]}) / pitch[c] - 0.5;
+    for (int k = std::max(0, int(std::ceil(std::max(c0 - 1, -1.0)))); k <= std::min(nc - 1.0, std::floor(c1 + 1)); ++k)
+      for (int j = std::max(0, int(std::ceil(std::max(b0 - 1, -1.0)))); j <= std::min(nb - 1.0, std::floor(b1 + 1)); ++j) {
+        const double P = (j + 0.5 + 1.3e-7) * pitch[b], Q = (k + 0.5 + 2.9e-7) * pitch[c];
+        const double wa = ((B[b] - P) * (C[c] - Q) - (C[b] - P) * (B[c] - Q)) / det;
+        const double wb = ((C[b] - P) * (A[c] - Q) - (A[b] - P) * (C[c] - Q)) / det;
+        const double wc = 1 - wa - wb;
+        if (wa < 0 || wb < 0 || wc < 0) continue;
+        lines[j + std::size_t(nb) * k].emplace_back(wa * A[a] + wb * B[a] + wc * C[a], det * outward < 0 ? 1 : -1);
+      }
+  }
+  std::vector<int> w(std::size_t(m_W) * m_H * m_D, 0);
+  const std::size_t stride[3] = {1, std::size_t(m_W), std::size_t(m_W) * m_H};
+  for (int k = 0; k < nc; ++k)
+    for (int j = 0; j < nb; ++j) {
+      std::vector<std::pair<double, int>>& hits = lines[j + std::size_t(nb) * k];
+      std::sort(hits.begin(), hits.end());
+      std::size_t next = 0;
+      int count = 0;
+      for (int i = 0; i < dims[a]; ++i) {
+        for (; next < hits.size() && hits[next].first < (i + 0.5) * pitch[a]; ++next) count += hits[next].second;
+        w[i * stride[a] + j * stride[b] + k * stride[c]] = count;
+      }
+    }
+  return w;
+}
+
 std::vector<std::uint8_t> TRefLabelRule::inside(const TTriangleMesh& mesh) const {
-  std::vector<std::uint8_t> out(std::size_t(m_W) * m_H * m_D, 0);
-  TTriangleMesh copy;
-  copy.copyFrom(mesh);
-  if (copy.polyCount > 0) t_rasterizeMeshToVolume(m_W, m_H, m_D, copy, m_extent, out.data());
+  const std::vector<int> wx = winding(mesh, 0), wy = winding(mesh, 1);
+  std::vector<std::uint8_t> out(wx.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = wx[i] != wy[i] ? 2 : wx[i] != 0;
+  // A centre on the surface itself (as the vertices of a surface built on the voxel grid put some)
+  // is neither inside nor outside.
+  markNear(mesh, 1e-6, out, 2);
   return out;
 }
 
-void TRefLabelRule::addDropped(const TTriangleMesh& before, const TTriangleMesh& closed) {
-  const std::vector<std::uint8_t> a = inside(before), b = inside(closed);
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] && !b[i]) m_dropped[i] = 1;
+double TRefLabelRule::generalisedWinding(const TTriangleMesh& mesh, long long v) const {
+  const double pitch[3] = {m_extent[0] / m_W, m_extent[1] / m_H, m_extent[2] / m_D};
+  const long long x = v % m_W, y = (v / m_W) % m_H, z = v / (static_cast<long long>(m_W) * m_H);
+  const double p[3] = {(x + 0.5) * pitch[0], (y + 0.5) * pitch[1], (z + 0.5) * pitch[2]};
+  double sum = 0;
+  for (int t = 0; t < mesh.polyCount; ++t) {
+    double q[3][3], len[3];
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) q[j][k] = mesh.verts[mesh.polys[t][j]][k] - p[k];
+      len[j] = std::sqrt(q[j][0] * q[j][0] + q[j][1] * q[j][1] + q[j][2] * q[j][2]);
+    }
+    auto dot = [&](int i, int j) { return q[i][0] * q[j][0] + q[i][1] * q[j][1] + q[i][2] * q[j][2]; };
+    const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                       q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                       q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+    const double den = len[0] * len[1] * len[2] + dot(0, 1) * len[2] + dot(1, 2) * len[0] + dot(2, 0) * len[1];
+    sum += 2.0 * std::atan2(det, den);  // the solid angle of the triangle seen from p
+  }
+  return sum / (4.0 * M_PI) * (volume6(mesh) >= 0 ? 1 : -1);
 }
+
+void TRefLabelRule::addErase(const TTriangleMesh& before, const TTriangleMesh& after,
+                             const std::vector<std::uint8_t>& inRegion) {
+  const std::vector<std::uint8_t> ib = inside(before), ia = inside(after);
+  // 1: a voxel of the region outside the surface after, not yet reached; 2 reached from the
+  // dropped voxels, 3 from the inside of the surface after.  Both fronts go one step at a time,
+  // the dropped one first: a voxel as near to both goes with the dropped part.
+  std::vector<std::uint8_t> state(ib.size(), 0);
+  std::vector<long long> drop, keep;
+  for (std::size_t i = 0; i < ib.size(); ++i) {
+    if (ib[i] == 1 && ia[i] == 0) {
+      state[i] = 2;
+      drop.push_back(static_cast<long long>(i));
+    } else if (ia[i] != 0) {
+      state[i] = 3;
+      keep.push_back(static_cast<long long>(i));
+    } else if (inRegion[i]) {
+      state[i] = 1;
+    }
+  }
+  auto spread = [&](std::vector<long long>& front, std::uint8_t mark) {
+    std::vector<long long> next;
+    for (long long v : front) {
+      const long long x = v % m_W, y = (v / m_W) % m_H, z = v / (static_cast<long long>(m_W) * m_H);
+      for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const long long X = x + dx, Y = y + dy, Z = z + dz;
+            if (X < 0 || Y < 0 || Z < 0 || X >= m_W || Y >= m_H || Z >= m_D) continue;
+            const long long u = X + m_W * (Y + static_cast<long long>(m_H) * Z);
+            if (state[u] != 1) continue;
+            state[u] = mark;
+            next.push_back(u);
+          }
+    }
+    front.swap(next);
+  };
+  while (!drop.empty()) {
+    spread(drop, 2);
+    spread(keep, 3);
+  }
+  for (std::size_t i = 0; i < state.size(); ++i)
+    if (state[i] == 2) m_dropped[i] = 1;
+}
+
+long long TRefLabelRule::droppedCount() const { return std::count(m_dropped.begin(), m_dropped.end(), 1); }
 
 TRefLabelRule::Breaks TRefLabelRule::checkLabels(const TTriangleMesh& shown, const std::uint8_t* labels,
                                                  const std::uint8_t* mask) const {
@@ -94,97 +217,78 @@ double distance2(const double p[3], const double a[3], const double b[3], const 
 
 }  // namespace
 
-std::vector<int> TRefLabelRule::winding(const TTriangleMesh& mesh) const {
-  // A ray along +x through each row of voxel centres, moved off them by a hair so that it meets no
-  // edge or vertex; a crossing counts 1 where the ray enters the surface and -1 where it leaves
-  // (the orientation of the whole surface from the sign of the volume it encloses).
-  const double pitch[3] = {m_extent[0] / m_W, m_extent[1] / m_H, m_extent[2] / m_D};
-  double volume = 0;
-  for (int t = 0; t < mesh.polyCount; ++t) {
-    const TVec3& A = mesh.verts[mesh.polys[t][0]];
-    const TVec3& B = mesh.verts[mesh.polys[t][1]];
-    const TVec3& C = mesh.verts[mesh.polys[t][2]];
-    volume += A[0] * (B[1] * C[2] - B[2] * C[1]) + A[1] * (B[2] * C[0] - B[0] * C[2]) +
-              A[2] * (B[0] * C[1] - B[1] * C[0]);
-  }
-  const int outward = volume >= 0 ? 1 : -1;
-  std::vector<std::vector<std::pair<double, int>>> rows(std::size_t(m_H) * m_D);
-  for (int t = 0; t < mesh.polyCount; ++t) {
-    const TVec3& A = mesh.verts[mesh.polys[t][0]];
-    const TVec3& B = mesh.verts[mesh.polys[t][1]];
-    const TVec3& C = mesh.verts[mesh.polys[t][2]];
-    const double det = (B[1] - A[1]) * (C[2] - A[2]) - (C[1] - A[1]) * (B[2] - A[2]);
-    if (det == 0 || !std::isfinite(det)) continue;
-    const double y0 = std::min({A[1], B[1], C[1]}) / pitch[1] - 0.5, y1 = std::max({A[1], B[1], C[1]}) / pitch[1] - 0.5;
-    const double z0 = std::min({A[2], B[2], C[2]}) / pitch[2] - 0.5, z1 = std::max({A[2], B[2], C[2]}) / pitch[2] - 0.5;
-    for (int z = std::max(0, int(std::ceil(std::max(z0, -1.0)))); z <= std::min(m_D - 1.0, std::floor(z1)); ++z)
-      for (int y = std::max(0, int(std::ceil(std::max(y0, -1.0)))); y <= std::min(m_H - 1.0, std::floor(y1)); ++y) {
-        const double Y = (y + 0.5 + 1.3e-7) * pitch[1], Z = (z + 0.5 + 2.9e-7) * pitch[2];
-        const double a = ((B[1] - Y) * (C[2] - Z) - (C[1] - Y) * (B[2] - Z)) / det;
-        const double b = ((C[1] - Y) * (A[2] - Z) - (A[1] - Y) * (C[2] - Z)) / det;
-        const double c = 1 - a - b;
-        if (a < 0 || b < 0 || c < 0) continue;
-        rows[y + std::size_t(m_H) * z].emplace_back(a * A[0] + b * B[0] + c * C[0], det * outward < 0 ? 1 : -1);
-      }
-  }
-  std::vector<int> w(std::size_t(m_W) * m_H * m_D, 0);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::vector<std::pair<double, int>>& hits = rows[r];
-    std::sort(hits.begin(), hits.end());
-    std::size_t next = 0;
-    int count = 0;
-    for (int x = 0; x < m_W; ++x) {
-      for (; next < hits.size() && hits[next].first < (x + 0.5) * pitch[0]; ++next) count += hits[next].second;
-      w[x + std::size_t(m_W) * r] = count;
-    }
-  }
-  return w;
-}
-
-TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std::vector<std::uint8_t>& in,
-                                           const std::uint8_t* mask) const {
-  const std::vector<std::uint8_t> s = inside(shown);
-  const std::vector<int> w = winding(shown);
-  // The band: voxels whose centres lie within a voxel of the surface (in voxels of each axis).
-  std::vector<std::uint8_t> band(s.size(), 0);
+void TRefLabelRule::markNear(const TTriangleMesh& mesh, double r, std::vector<std::uint8_t>& out,
+                             std::uint8_t value) const {
   const int dims[3] = {m_W, m_H, m_D};
   double pitch[3];
   for (int k = 0; k < 3; ++k) pitch[k] = m_extent[k] / dims[k];
-  for (int t = 0; t < shown.polyCount; ++t) {
+  for (int t = 0; t < mesh.polyCount; ++t) {
     double corner[3][3];
     int lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
-      for (int j = 0; j < 3; ++j) corner[j][k] = shown.verts[shown.polys[t][j]][k] / pitch[k] - 0.5;
-      const double a = std::min({corner[0][k], corner[1][k], corner[2][k]}) - 1.0;
-      const double b = std::max({corner[0][k], corner[1][k], corner[2][k]}) + 1.0;
-      lo[k] = static_cast<int>(std::ceil(std::clamp(a, -1.0, double(dims[k]))));
-      hi[k] = static_cast<int>(std::floor(std::clamp(b, -1.0, double(dims[k]))));
-      lo[k] = std::max(lo[k], 0);
-      hi[k] = std::min(hi[k], dims[k] - 1);
+      for (int j = 0; j < 3; ++j) corner[j][k] = mesh.verts[mesh.polys[t][j]][k] / pitch[k] - 0.5;
+      const double a = std::min({corner[0][k], corner[1][k], corner[2][k]}) - r;
+      const double b = std::max({corner[0][k], corner[1][k], corner[2][k]}) + r;
+      lo[k] = std::max(static_cast<int>(std::ceil(std::clamp(a, -1.0, double(dims[k])))), 0);
+      hi[k] = std::min(static_cast<int>(std::floor(std::clamp(b, -1.0, double(dims[k])))), dims[k] - 1);
     }
     for (int z = lo[2]; z <= hi[2]; ++z)
       for (int y = lo[1]; y <= hi[1]; ++y)
         for (int x = lo[0]; x <= hi[0]; ++x) {
           const double p[3] = {double(x), double(y), double(z)};
-          if (distance2(p, corner[0], corner[1], corner[2]) <= 1.0)
-            band[x + std::size_t(m_W) * (y + std::size_t(m_H) * z)] = 1;
+          if (distance2(p, corner[0], corner[1], corner[2]) <= r * r)
+            out[x + std::size_t(m_W) * (y + std::size_t(m_H) * z)] = value;
         }
   }
+}
+
+TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std::vector<std::uint8_t>& in,
+                                           const std::uint8_t* mask) const {
+  const std::vector<std::uint8_t> s = inside(shown);
+  // The band: voxels whose centres lie within a voxel of the surface (in voxels of each axis).
+  std::vector<std::uint8_t> band(s.size(), 0);
+  markNear(shown, 1.0, band, 1);
+  // Each voxel judged against the rule is confirmed by the generalised winding number, up to this
+  // many in a check (beyond them the two rays' word stands).
+  constexpr int kConfirm = 200;
+  int confirmed = 0;
   Breaks b;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (band[i] || (in[i] != 0) == (s[i] != 0)) continue;
-    const bool allowed = in[i] ? m_entryRegion[i] && !m_entrySurface[i] && !m_dropped[i]
-                               : (!m_entryRegion[i] && m_entrySurface[i]) || (mask[i] != 0 && mask[i] != m_id);
-    if (allowed) continue;
-    if (w[i] != (s[i] ? 1 : 0)) {
-      ++b.unsettled;  // the surface passes through itself here: not judged
-    } else if (in[i]) {
+    if (band[i]) continue;
+    // Against the rule, when the voxel is inside the surface shown (or outside): 0 no, 1 yes, 2 not
+    // settled (the entry surface passes through itself there).
+    const std::uint8_t e = m_entrySurface[i];
+    const bool other = mask[i] != 0 && mask[i] != m_id;
+    auto against = [&](bool insideShown) -> int {
+      if (insideShown == (in[i] != 0)) return 0;
+      if (in[i]) {  // in the region, outside the surface
+        if (!m_entryRegion[i] || m_dropped[i]) return 1;
+        return e == 2 ? 2 : e;
+      }
+      if (other || m_entryRegion[i]) return other ? 0 : 1;  // out of the region, inside the surface
+      return e == 2 ? 2 : !e;
+    };
+    const int verdict = s[i] == 2 ? std::max(against(false), against(true)) ? 2 : 0 : against(s[i] != 0);
+    if (verdict == 0) continue;
+    if (verdict == 2) {
+      ++b.unsettled;
+      continue;
+    }
+    if (confirmed < kConfirm) {
+      ++confirmed;
+      const double g = std::fabs(generalisedWinding(shown, static_cast<long long>(i)));
+      if ((g >= 0.5) != (s[i] != 0)) {
+        ++b.unsettled;
+        continue;
+      }
+    }
+    if (in[i]) {
       ++b.outside;
       b.dropped += m_dropped[i];
     } else {
       ++b.inside;
     }
-    if (b.first < 0 && w[i] == (s[i] ? 1 : 0)) b.first = static_cast<long long>(i);
+    if (b.first < 0) b.first = static_cast<long long>(i);
   }
   return b;
 }
@@ -194,7 +298,7 @@ std::string TRefLabelRule::describe(long long v) const {
   char text[200];
   std::snprintf(text, sizeof text, "(%lld, %lld, %lld): %s the region at entry, %s the entry surface%s",
                 v % m_W, (v / m_W) % m_H, v / (static_cast<long long>(m_W) * m_H), m_entryRegion[v] ? "in" : "out of",
-                m_entrySurface[v] ? "inside" : "outside", m_dropped[v] ? ", dropped by an erase" : "");
+                m_entrySurface[v] == 2 ? "unsettled by" : m_entrySurface[v] ? "inside" : "outside", m_dropped[v] ? ", dropped by an erase" : "");
   return text;
 }
 
@@ -208,18 +312,13 @@ std::vector<std::uint8_t> shapeMask(TRefShape shape, int n) {
   std::vector<std::uint8_t> m(std::size_t(n) * n * n, 0);
   auto at = [n](int x, int y, int z) { return x + std::size_t(n) * (y + std::size_t(n) * z); };
   auto inVolume = [n](int x, int y, int z) { return x >= 0 && y >= 0 && z >= 0 && x < n && y < n && z < n; };
-  const bool rod = shape == TRefShape::Rod || shape == TRefShape::FeaturesAndRod;
-  const bool features = shape == TRefShape::Features || shape == TRefShape::FeaturesAndRod;
-  const double c[3] = {rod ? 0.35 * n : 0.5 * n, 0.5 * n, 0.5 * n};
-  const double r = shape == TRefShape::Ball ? 0.3 * n : shape == TRefShape::Rod ? 0.2 * n : 0.24 * n;
-  for (int z = 0; z < n; ++z)
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) {
-        const double dx = x + 0.5 - c[0], dy = y + 0.5 - c[1], dz = z + 0.5 - c[2];
-        const bool ball = dx * dx + dy * dy + dz * dz <= r * r;
-        const bool inRod = rod && x + 0.5 >= c[0] && x + 0.5 <= 0.9 * n && dy * dy + dz * dz <= std::pow(0.08 * n, 2);
-        if (ball || inRod) m[at(x, y, z)] = 2;
-      }
+  // Every voxel whose centre (in voxels) the test takes, set to id.
+  auto fill = [&](auto&& test, std::uint8_t id) {
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+          if (test(x + 0.5, y + 0.5, z + 0.5)) m[at(x, y, z)] = id;
+  };
   // A box of voxels set to id (only those that are `over`, -1 for any).
   auto part = [&](int x0, int x1, int y0, int y1, int z0, int z1, std::uint8_t id, int over) {
     for (int z = z0; z <= z1; ++z)
@@ -227,22 +326,102 @@ std::vector<std::uint8_t> shapeMask(TRefShape shape, int n) {
         for (int x = x0; x <= x1; ++x)
           if (inVolume(x, y, z) && (over < 0 || m[at(x, y, z)] == over)) m[at(x, y, z)] = id;
   };
-  const int cx = static_cast<int>(c[0]), cy = static_cast<int>(c[1]), cz = static_cast<int>(c[2]);
-  const int R = static_cast<int>(r);
-  if (features) {
-    part(cx - R - 5, cx - R + 3, cy + 3, cy + 3, cz - 3, cz + 3, 2, -1);   // one-voxel sheet out to -x
-    part(cx + 2, cx + 3, cy + R - 3, cy + R + 5, cz - 3, cz + 3, 2, -1);   // two-voxel sheet out of the top
-    part(cx - 3, cx - 3, cy - 3, cy - 3, cz - R - 5, cz - R + 2, 2, -1);   // spur out to -z
-    part(cx - 4, cx - 4, cy - 4, cy + 4, cz + R - 3, cz + R + 1, 0, 2);    // groove into the front
-    part(cx - 2, cx - 2, cy, cy, cz - R + 3, cz - R + 3, 0, 2);            // one-voxel cavity
-    part(cx + R - 5, cx + R - 4, cy - 2, cy - 1, cz + 1, cz + 2, 0, 2);   // 2x2x2 cavity
-    part(cx - 7, cx + 7, cy - R - 4, cy - R + 3, cz - 7, cz + 7, 3, 0);   // region 3 against the underside
-  }
-  if (rod) {
-    // One to three voxels on the ball's side of x = 0.72 n, where a cut across the rod goes round it.
-    const int px = static_cast<int>(0.69 * n);
-    for (std::size_t i : {at(px, n / 2, n / 2), at(px - 1, n / 2 - 1, n / 2), at(px - 2, n / 2, n / 2 - 1)})
-      if (m[i] == 2) m[i] = 3;
+  auto ball = [](double cx, double cy, double cz, double r) {
+    return [=](double x, double y, double z) {
+      return (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r;
+    };
+  };
+  const double h = 0.5 * n;
+  const int c = n / 2;
+  switch (shape) {
+    case TRefShape::Ball:
+    case TRefShape::Rod:
+    case TRefShape::Features:
+    case TRefShape::FeaturesAndRod: {
+      const bool rod = shape == TRefShape::Rod || shape == TRefShape::FeaturesAndRod;
+      const bool features = shape == TRefShape::Features || shape == TRefShape::FeaturesAndRod;
+      const double cx = rod ? 0.35 * n : h;
+      const double r = shape == TRefShape::Ball ? 0.3 * n : shape == TRefShape::Rod ? 0.2 * n : 0.24 * n;
+      fill(ball(cx, h, h, r), 2);
+      if (rod)
+        fill([&](double x, double y, double z) {
+          return x >= cx && x <= 0.9 * n && (y - h) * (y - h) + (z - h) * (z - h) <= std::pow(0.08 * n, 2);
+        }, 2);
+      const int X = static_cast<int>(cx), R = static_cast<int>(r);
+      if (features) {
+        part(X - R - 10, X - R + 3, c + 3, c + 3, c - 3, c + 3, 2, -1);   // one-voxel sheet out to -x
+        part(X + 2, X + 3, c + R - 3, c + R + 10, c - 3, c + 3, 2, -1);   // two-voxel sheet out of the top
+        part(X - 3, X - 3, c - 3, c - 3, c - R - 10, c - R + 2, 2, -1);   // spur out to -z
+        part(X - 4, X - 4, c - 4, c + 4, c + R - 3, c + R + 1, 0, 2);     // groove into the front
+        part(X - 2, X - 2, c, c, c - R + 3, c - R + 3, 0, 2);             // one-voxel cavity
+        part(X + R - 5, X + R - 4, c - 2, c - 1, c + 1, c + 2, 0, 2);     // 2x2x2 cavity
+        part(X - 7, X + 7, c - R - 4, c - R + 3, c - 7, c + 7, 3, 0);     // region 3 against the underside
+      }
+      if (rod) {
+        // One to three voxels on the ball's side of x = 0.72 n, where a cut across the rod goes round it.
+        const int px = static_cast<int>(0.69 * n);
+        for (std::size_t i : {at(px, c, c), at(px - 1, c - 1, c), at(px - 2, c, c - 1)})
+          if (m[i] == 2) m[i] = 3;
+      }
+      break;
+    }
+    case TRefShape::Torus: {
+      const double R = 0.28 * n, r = 0.1 * n;
+      fill([&](double x, double y, double z) {
+        const double q = std::hypot(x - h, y - h) - R;
+        return q * q + (z - h) * (z - h) <= r * r;
+      }, 2);
+      part(static_cast<int>(h - R), static_cast<int>(h + R), c, c, c, c, 2, -1);  // a spoke across the hole
+      break;
+    }
+    case TRefShape::TwoBalls: {
+      const double r = 0.17 * n;
+      fill(ball(h - r, h, h, r + 0.3), 2);
+      fill(ball(h + r, h, h, r + 0.3), 3);
+      const int X = static_cast<int>(h - r), R = static_cast<int>(r);
+      part(X - 2, X + 2, c + R - 2, c + R + 8, c, c, 2, -1);            // one-voxel sheet out of the top
+      part(X - 1, X, c - 1, c, c - R - 10, c - R + 2, 2, -1);           // 2x2 rod out to -z
+      break;
+    }
+    case TRefShape::Plate: {
+      const int x0 = static_cast<int>(0.15 * n), x1 = static_cast<int>(0.85 * n);
+      const int y0 = static_cast<int>(0.36 * n), y1 = static_cast<int>(0.64 * n);
+      part(x0, x1, y0, y1, x0, x1, 2, -1);
+      fill(ball(h - 0.12 * n, 0.5 * (y0 + y1 + 1), h + 0.1 * n, 4.0), 0);  // a ball cavity
+      part(c + 5, c + 6, c - 1, c, c - 8, c - 7, 0, 2);                   // 2x2x2 cavity
+      part(c - 8, c + 8, y1 - 2, y1, c - 3, c - 3, 0, 2);                 // groove into the top
+      part(c - 6, c + 6, y1 + 1, y1 + 5, c + 6, c + 6, 2, -1);            // one-voxel fin on the top
+      break;
+    }
+    case TRefShape::BallAndRods: {
+      const double cx = 0.38 * n, r = 0.2 * n;
+      fill(ball(cx, h, h, r), 2);
+      fill([&](double x, double y, double z) {
+        return x >= cx && x <= 0.92 * n && (y - h) * (y - h) + (z - h) * (z - h) <= std::pow(0.09 * n, 2);
+      }, 2);
+      const int X = static_cast<int>(cx), R = static_cast<int>(r);
+      part(X - 4, X + 4, c + R - 2, c + R + 8, c + 3, c + 3, 2, -1);    // one-voxel sheet out of the top
+      part(X - 2, X - 2, c - 2, c - 2, c - R - 12, c - R + 2, 2, -1);   // thin rod out to -z
+      part(X - R - 10, X - R + 2, c - 5, c - 4, c - 4, c + 4, 2, -1);   // two-voxel sheet out to -x
+      break;
+    }
+    case TRefShape::Ellipsoid: {
+      const double a = 0.36 * n, b = 0.2 * n;
+      fill([&](double x, double y, double z) {
+        return std::pow((x - h) / a, 2) + std::pow((y - h) / b, 2) + std::pow((z - h) / b, 2) <= 1.0;
+      }, 2);
+      const int B = static_cast<int>(b);
+      part(c - 3, c - 3, c - B - 10, c - B + 2, c + 2, c + 2, 2, -1);   // thin spur out of the bottom
+      const int fx = static_cast<int>(h + 0.62 * a);
+      for (int x = fx; x <= fx + 8; ++x) {                                // one-voxel fin on top near +x
+        int top = -1;
+        for (int y = 0; y < n; ++y)
+          if (m[at(x, y, c)] == 2) top = y;
+        if (top >= 0) part(x, x, top - 1, top + 5, c, c, 2, -1);
+      }
+      part(c - 6, c + 4, c - 6, c + 4, c + B + 1, c + B + 4, 3, 0);     // region 3 beside it
+      break;
+    }
   }
   return m;
 }
@@ -253,6 +432,11 @@ const char* shapeName(TRefShape s) {
     case TRefShape::Rod: return "ball and rod";
     case TRefShape::Features: return "ball with thin parts, cavities and region 3";
     case TRefShape::FeaturesAndRod: return "ball and rod with thin parts, cavities and region 3";
+    case TRefShape::Torus: return "torus with a spoke";
+    case TRefShape::TwoBalls: return "two touching balls with a sheet and a rod";
+    case TRefShape::Plate: return "plate with cavities, a groove and a fin";
+    case TRefShape::BallAndRods: return "ball with rods and sheets";
+    case TRefShape::Ellipsoid: return "ellipsoid with a spur, a fin and region 3";
   }
   return "?";
 }
@@ -323,6 +507,8 @@ TFiberView viewOf(int which, double right[3], double up[3]) {
       u[0] = 0, u[1] = 0, u[2] = -1;
       break;
     case 3: dir[0] = 0.58, dir[1] = 0.55, dir[2] = 0.6; break;
+    case 4: dir[0] = -0.62, dir[1] = 0.37, dir[2] = 0.69; break;
+    case 5: dir[0] = 0.45, dir[1] = -0.6, dir[2] = -0.66; break;
     default: dir[0] = 0.0047, dir[1] = 0.0073, dir[2] = 1; break;
   }
   t_normalize3(dir);
@@ -333,6 +519,13 @@ TFiberView viewOf(int which, double right[3], double up[3]) {
   t_normalize3(right);
   t_cross3(right, f, up);
   return TFiberView::lookAt(eye, c, u, 40.0, 0.5, 100.0, 400, 400);
+}
+
+TVec3 centroid(const TFiberStroke& f) {
+  TVec3 c(0, 0, 0);
+  for (const TVec3& p : f.points)
+    for (int k = 0; k < 3; ++k) c[k] += p[k] / static_cast<double>(f.points.size());
+  return c;
 }
 
 class Runner {
@@ -346,12 +539,18 @@ class Runner {
     host.view.project(p, w);
     return TPoint2i(static_cast<int>(std::lround(w[0])), static_cast<int>(std::lround(w[1])));
   }
-  void settle() {
-    for (int i = 0; i < 60000; ++i) {
+  // Waits for the relabelling in flight and takes its result (as the interface thread would);
+  // false when it did not end within ten minutes (a surface that a drag flung far out of the volume
+  // takes its time).
+  bool settle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < until) {
       const bool busy = mode->worker().busy();
-      if (host.drain() == 0 && !busy) return;
+      if (host.drain() == 0 && !busy) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    fail("the relabelling did not end within ten minutes");
+    return false;
   }
   void cut(const TRefEdit& e);
   // The fiber an edit names; -1 when there is none.
@@ -374,19 +573,23 @@ class Runner {
   SeqPanel panel;
   StateRefContours* mode = StateRefContours::getInst();
   std::unique_ptr<TRefLabelRule> rule;
+  // Where the fiber the last drag or erase took lay, and the loop the last erase took away.
+  bool m_hasLast = false, m_hasErased = false;
+  TVec3 m_last, m_erased;
 };
 
 void Runner::cut(const TRefEdit& e) {
   double right[3], up[3];
   host.view = viewOf(e.view, right, up);
-  // The stroke in the plane through the middle facing the eye, in box widths.
+  // The stroke in the plane through the middle facing the eye, in box widths: arm k runs from
+  // top to bottom (k even) or back up (k odd) at offset + k gap, the arms joined end to end.
   std::vector<std::array<double, 2>> corners;
   const double s = std::sin(e.tilt), c = std::cos(e.tilt), reach = 0.45;
-  corners.push_back({e.offset + reach * s, reach * c});
-  corners.push_back({e.offset - reach * s, -reach * c});
-  if (e.arms == 2) {
-    corners.push_back({e.offset + e.gap - reach * s, -reach * c});
-    corners.push_back({e.offset + e.gap + reach * s, reach * c});
+  for (int k = 0; k < std::max(e.arms, 1); ++k) {
+    const double o = e.offset + k * e.gap * c, q = k * e.gap * s;
+    const std::array<double, 2> top = {o + reach * s, reach * c - q}, bottom = {o - reach * s, -reach * c - q};
+    corners.push_back(k % 2 ? bottom : top);
+    corners.push_back(k % 2 ? top : bottom);
   }
   std::vector<TPoint2i> points;
   for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
@@ -408,14 +611,37 @@ void Runner::cut(const TRefEdit& e) {
 }
 
 int Runner::fiberOf(const TRefEdit& e) const {
-  const std::vector<TFiberStroke>& fibers = mode->scene().newFibers;
+  const TFiberScene& scene = mode->scene();
+  const std::vector<TFiberStroke>& fibers = scene.newFibers;
   if (fibers.empty()) return -1;
+  auto nearest = [&](const TVec3& to, int except) {
+    int best = -1;
+    double bestD = 1e300;
+    for (int f = 0; f < static_cast<int>(fibers.size()); ++f) {
+      if (f == except || fibers[f].points.empty()) continue;
+      const double d = t_dist3(centroid(fibers[f]), to);
+      if (d < bestD) bestD = d, best = f;
+    }
+    return best;
+  };
+  if (e.target == TRefEdit::Same && m_hasLast) return nearest(m_last, -1);
+  if (e.target == TRefEdit::Neighbour && m_hasLast) {
+    const int same = nearest(m_last, -1);
+    const int other = nearest(m_last, same);
+    return other >= 0 ? other : same;
+  }
+  if (e.target == TRefEdit::NearErased && m_hasErased) return nearest(m_erased, -1);
+  // By rank: an erase among the fibers it may take (when there are any).
   std::vector<std::pair<double, int>> order;
   for (int f = 0; f < static_cast<int>(fibers.size()); ++f) {
+    std::string refused;
+    if (e.kind == TRefEdit::Erase && !t_checkFiberErasable(scene.crossPoints, fibers, f, &refused)) continue;
     double d = 0;
     for (const TVec3& p : fibers[f].points) d += std::hypot(p[0] - 5, p[1] - 5, p[2] - 5);
     order.emplace_back(-d / std::max<std::size_t>(fibers[f].points.size(), 1), f);
   }
+  if (order.empty())
+    for (int f = 0; f < static_cast<int>(fibers.size()); ++f) order.emplace_back(0.0, f);
   std::sort(order.begin(), order.end());
   const int i = std::clamp(static_cast<int>(e.fiber * order.size()), 0, static_cast<int>(order.size()) - 1);
   return order[i].second;
@@ -425,7 +651,7 @@ bool Runner::drag(const TRefEdit& e, int fiber, int pixels) {
   const TFiberStroke& f = mode->scene().newFibers[fiber];
   if (f.points.empty()) return false;
   // The end of the fiber's stroke on the screen: its point farthest up (or down), and the way out
-  // from the middle of its points through that end.
+  // from the middle of its points through that end, turned by the edit's angle.
   double cx = 0, cy = 0;
   int end = 0;
   std::vector<TPoint2i> w;
@@ -439,18 +665,21 @@ bool Runner::drag(const TRefEdit& e, int fiber, int pixels) {
   double dx = w[end].x - cx, dy = w[end].y - cy;
   const double len = std::hypot(dx, dy);
   if (len < 1) return false;
-  dx /= len, dy /= len;
+  const double ca = std::cos(e.angle), sa = std::sin(e.angle);
+  const double rx = (dx * ca - dy * sa) / len, ry = (dx * sa + dy * ca) / len;
   const TPoint2i p = w[end];
   host.keys = TModeState::MK_SHIFT;
   mode->OnLBtnDown(p);
   const bool dragging = mode->isDragging();
   auto along = [&](double t) {
-    return TPoint2i(p.x + static_cast<int>(std::lround(dx * pixels * t)),
-                    p.y + static_cast<int>(std::lround(dy * pixels * t)));
+    return TPoint2i(p.x + static_cast<int>(std::lround(rx * pixels * t)),
+                    p.y + static_cast<int>(std::lround(ry * pixels * t)));
   };
   for (int i = 1; i <= 4; ++i) mode->OnMouseMove(along(i / 4.0));
   mode->OnLBtnUp(along(1.0));
   host.keys = 0;
+  m_last = centroid(mode->scene().newFibers[fiber]);
+  m_hasLast = true;
   return dragging;
 }
 
@@ -458,27 +687,25 @@ bool Runner::erase(const TRefEdit& e) {
   const int fiber = fiberOf(e);
   if (fiber < 0) return false;
   const TFiberStroke& f = mode->scene().newFibers[fiber];
+  const TVec3 where = centroid(f);
   const TPoint2i at = window(f.points[f.points.size() / 4].data());
-  // What the erase will drop, from the fiber the click picks.
-  TFiberPick pick;
-  TFiberErase planned;
-  bool cuts = false;
-  if (t_pickFiberPoint(at.x, at.y, host.view, mode->scene().newFibers, pick)) {
-    std::string message;
-    cuts = mode->scene().prepareErase(pick.fiber, mode->roiRingCount(), planned, &message);
-  }
   TTriangleMesh before;
   before.copyFrom(mode->scene().regionMesh);
+  std::vector<std::uint8_t> region(data.flag.size());
+  for (std::size_t i = 0; i < region.size(); ++i) region[i] = data.flag[i] == 4 || data.flag[i] == 6;
   panel.checks[TDlgRefContoursIf::EraseMode] = true;
   prompts.answers.assign(1, PromptAnswer::Yes);
   mode->OnLBtnDclk(at);
   panel.checks[TDlgRefContoursIf::EraseMode] = false;
+  m_last = where;
+  m_hasLast = true;
   const TTriangleMesh& now = mode->scene().regionMesh;
-  if (!cuts || now.vertexCount != planned.regionMesh.vertexCount || now.polyCount != planned.regionMesh.polyCount)
-    return false;
-  TTriangleMesh closed;
-  closed.initFromVertsPolys(planned.unsmoothed, planned.regionMesh.polys);
-  rule->addDropped(before, closed);
+  bool cut = now.vertexCount != before.vertexCount || now.polyCount != before.polyCount;
+  for (int i = 0; i < now.vertexCount && !cut; ++i) cut = !(now.verts[i] == before.verts[i]);
+  if (!cut) return false;
+  m_erased = where;
+  m_hasErased = true;
+  rule->addErase(before, now, region);
   return true;
 }
 
@@ -491,7 +718,7 @@ bool Runner::check(const char* when, int edit) {
     return false;
   }
   const TRefLabelRule::Breaks b = rule->checkLabels(mode->scene().regionMesh, data.flag.data(), data.mask.data());
-  m_result.unsettled += b.unsettled > 0;
+  m_result.unsettled += b.unsettled;
   if (b.ok()) return true;
   ++m_result.broken;
   char text[400];
@@ -573,20 +800,20 @@ TRefSequenceRun Runner::run() {
         if (fiber >= 0) {
           const int out = e.kind == TRefEdit::DragIn ? -e.pixels : e.pixels;
           if (drag(e, fiber, out) && e.kind == TRefEdit::DragOutAndBack) {
-            settle();
-            going = check("drag out of edit", edit);
+            going = settle() && check("drag out of edit", edit);
             if (going && fiber < static_cast<int>(mode->scene().newFibers.size())) drag(e, fiber, -e.pixels);
           }
         }
       }
       prompts.answers.clear();
-      settle();
+      going = settle() && going;
       const TTriangleMesh& now = mode->scene().regionMesh;
       bool moved = now.vertexCount != before.vertexCount;
       for (int i = 0; i < now.vertexCount && !moved; ++i) moved = !(now.verts[i] == before.verts[i]);
       m_result.changed += moved;
       going = going && check("edit", edit);
     }
+    m_result.dropped = rule->droppedCount();
     if (going) {
       TTriangleMesh shown;
       shown.copyFrom(mode->scene().regionMesh);
@@ -599,7 +826,7 @@ TRefSequenceRun Runner::run() {
       } else {
         for (std::size_t i = 0; i < entry.size(); ++i) m_result.regionChanged += (entry[i] == 2) != (data.mask[i] == 2);
         const TRefLabelRule::Breaks b = rule->checkMask(shown, data.mask.data());
-        m_result.unsettled += b.unsettled > 0;
+        m_result.unsettled += b.unsettled;
         if (!b.ok()) {
           ++m_result.broken;
           char text[400];
@@ -639,40 +866,62 @@ TRefSequence t_refRandomSequence(std::uint32_t seed) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   TRefSequence s;
   s.seed = seed;
-  const TRefShape shapes[] = {TRefShape::Features, TRefShape::FeaturesAndRod, TRefShape::Rod, TRefShape::Ball};
-  s.shape = shapes[pick(4)];
-  s.size = 40;
-  s.step = 1 + pick(2);
+  s.shape = static_cast<TRefShape>(pick(kRefShapeCount));
+  s.size = pick(2) ? 48 : 40;
+  s.step = 1 + pick(3);
   s.circle = 5e-5 * (80 + pick(120));
-  const int count = 3 + pick(6);
-  for (int k = 0; k < count; ++k) {
+  auto cut = [&]() {
     TRefEdit e;
-    const int roll = k == 0 ? 0 : pick(20);
-    e.kind = roll < 3 ? TRefEdit::Cut
-             : roll < 8 ? TRefEdit::DragOut
-             : roll < 12 ? TRefEdit::DragIn
-             : roll < 16 ? TRefEdit::DragOutAndBack
-                         : TRefEdit::Erase;
-    if (e.kind == TRefEdit::Cut) {
-      e.view = pick(4);
-      e.arms = 1 + pick(2);
-      e.offset = uniform(-0.22, 0.22);
-      e.tilt = uniform(-0.5, 0.5);
-      e.gap = uniform(0.05, 0.2);
-      if (e.offset > 0) e.gap = -e.gap;  // the second arm towards the middle
-    }
+    e.kind = TRefEdit::Cut;
+    e.view = pick(6);
+    e.arms = 1 + pick(3);
+    e.offset = uniform(-0.22, 0.22);
+    e.tilt = uniform(-1.57, 1.57);
+    e.gap = uniform(0.05, 0.2);
+    if (e.offset > 0) e.gap = -e.gap;  // the further arms towards the middle
+    return e;
+  };
+  auto drag = [&](TRefEdit::Target target) {
+    TRefEdit e;
+    const int roll = pick(3);
+    e.kind = roll == 0 ? TRefEdit::DragOut : roll == 1 ? TRefEdit::DragIn : TRefEdit::DragOutAndBack;
+    e.target = target;
     e.fiber = uniform(0, 1);
     e.end = pick(2);
-    e.pixels = e.kind == TRefEdit::DragIn ? 10 + pick(30) : 10 + pick(50);
-    s.edits.push_back(e);
+    e.pixels = 10 + pick(81);
+    e.angle = uniform(-0.61, 0.61);  // up to 35 degrees off the arm
+    return e;
+  };
+  auto erase = [&](TRefEdit::Target target) {
+    TRefEdit e;
+    e.kind = TRefEdit::Erase;
+    e.target = target;
+    e.fiber = uniform(0, 1);
+    return e;
+  };
+  const int count = 3 + pick(8);
+  s.edits.push_back(cut());
+  while (static_cast<int>(s.edits.size()) < count) {
+    switch (pick(8)) {
+      case 0: s.edits.push_back(drag(TRefEdit::Rank)), s.edits.push_back(erase(TRefEdit::Same)); break;
+      case 1: s.edits.push_back(drag(TRefEdit::Rank)), s.edits.push_back(erase(TRefEdit::Neighbour)); break;
+      case 2: s.edits.push_back(erase(TRefEdit::Rank)), s.edits.push_back(erase(TRefEdit::Rank)); break;
+      case 3: s.edits.push_back(erase(TRefEdit::Rank)), s.edits.push_back(drag(TRefEdit::NearErased)); break;
+      case 4: s.edits.push_back(drag(TRefEdit::Rank)), s.edits.push_back(drag(TRefEdit::Same)); break;
+      case 5: s.edits.push_back(cut()); break;
+      case 6: s.edits.push_back(drag(TRefEdit::Rank)); break;
+      default: s.edits.push_back(erase(TRefEdit::Rank)); break;
+    }
   }
+  s.edits.resize(count);
   return s;
 }
 
 std::string t_refDescribe(const TRefSequence& s) {
   static const char* const kinds[] = {"cut", "drag out", "drag in", "drag out and back", "erase"};
-  char text[200];
-  std::snprintf(text, sizeof text, "seed %u: %s, %d^3, step %d, smoothing %d, circle %.4f:", s.seed, shapeName(s.shape),
+  static const char* const targets[] = {"", "the same ", "the neighbour's ", "the one near the erased loop's "};
+  char text[240];
+  std::snprintf(text, sizeof text, "seed %u: %s, %d^3, step %d, smoothing %d, circle %.5f:", s.seed, shapeName(s.shape),
                 s.size, s.step, s.smoothing, s.circle);
   std::string out = text;
   for (const TRefEdit& e : s.edits) {
@@ -680,9 +929,10 @@ std::string t_refDescribe(const TRefSequence& s) {
       std::snprintf(text, sizeof text, " [cut view %d, %d arm%s at %.3f, tilt %.2f, gap %.3f]", e.view, e.arms,
                     e.arms > 1 ? "s" : "", e.offset, e.tilt, e.gap);
     else if (e.kind == TRefEdit::Erase)
-      std::snprintf(text, sizeof text, " [erase fiber %.2f]", e.fiber);
+      std::snprintf(text, sizeof text, " [erase %sfiber %.2f]", targets[e.target], e.fiber);
     else
-      std::snprintf(text, sizeof text, " [%s fiber %.2f end %d by %d px]", kinds[e.kind], e.fiber, e.end, e.pixels);
+      std::snprintf(text, sizeof text, " [%s %sfiber %.2f end %d by %d px at %.2f]", kinds[e.kind], targets[e.target],
+                    e.fiber, e.end, e.pixels, e.angle);
     out += text;
   }
   return out;

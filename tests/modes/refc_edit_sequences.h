@@ -1,44 +1,53 @@
 #pragma once
 // Sequences of contour-refinement edits driven through the mode's own handlers without a window:
-// Ctrl strokes that cut the surface into fibers, Shift drags of a fiber's end out, in, and out
-// and back, and erases of a fiber, on regions with thin parts, cavities, a rod and another region
-// beside them.  A random sequence is made from its seed alone, so that a failing one can be run
-// again.  After every edit (once its relabelling is taken in) and on the mask "Finish" writes,
-// the region is held to the refinement's rule (TRefLabelRule).  The mode's tests run a few dozen
-// sequences; bench/curve_refine's soak runs hundreds.
+// Ctrl strokes of one to three arms that cut the surface into fibers, Shift drags of a fiber's end
+// out, in, and out and back, and erases of a fiber, on regions with fins, spurs, sheets, cavities,
+// a torus, a rod and other regions beside them.  The edits come in the patterns that meet each
+// other: a drag then an erase of the same fiber or of its neighbour, two erases in turn, an erase
+// then a drag of the fiber nearest the erased loop.  A random sequence is made from its seed alone,
+// so that a failing one can be run again.  After every edit (once its relabelling is taken in) and
+// on the mask "Finish" writes, the region is held to the refinement's rule (TRefLabelRule).  The
+// mode's tests run a few dozen sequences; bench/curve_refine's soak runs thousands.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "geom/TTriangleMesh.h"
 
-// The rule of the refinement's labels, measured against a surface with a one-voxel band (a voxel
-// is more than a voxel outside the surface when the mode's rasteriser puts it outside and its
-// centre lies farther than a voxel, in voxels of each axis, from every triangle):
-//  - a voxel of the region more than a voxel outside the surface was in the region at entry and
-//    outside the surface built at entry (a thin part or an edge that surface smoothed away), and
-//    lies in no part an erase dropped;
-//  - a voxel out of the region more than a voxel inside the surface was out of the region at entry
-//    and inside the surface built at entry (a cavity or a groove), or belongs to another region.
+// The rule of the refinement's labels, judged on every voxel farther than a voxel (in voxels of
+// each axis) from the surface shown:
+//  - a voxel of the region outside the surface was in the region at entry and outside the surface
+//    built at entry (a thin part or an edge that surface smoothed away), and lies in no part an
+//    erase dropped;
+//  - a voxel out of the region inside the surface was out of the region at entry and inside the
+//    surface built at entry (a cavity or a groove), or belongs to another region.
+// Inside is this checker's own: the surface's winding number at the voxel centre counted along
+// rays in +x and in +y (each moved off the grid by a hair, so that it meets no edge or vertex), the
+// two agreeing; a voxel judged against the rule is confirmed by the generalised winding number
+// (solid angles summed over the triangles).  Where these disagree the surface passes through
+// itself there, and a centre on a surface (the entry surface passes through voxel centres now and
+// then) is neither inside nor outside it: such a voxel is not judged, only counted.
+//
+// The part an erase dropped: the voxels inside the surface just before it and outside the surface
+// after it, and every voxel of the region (as labelled just before it) reached from them through
+// voxels of the region outside the surface after, 26-connected and at any distance, except those
+// nearer (in steps through such voxels) to the inside of the surface after than to the dropped
+// voxels.
 class TRefLabelRule {
  public:
   // The entry: the volume, the surface the mode built and the mask with the refined region's id.
   TRefLabelRule(int W, int H, int D, const double extent[3], const TTriangleMesh& entrySurface,
                 const std::vector<std::uint8_t>& entryMask, int id);
 
-  // An erase dropped what lies inside `before` (the surface just before it) and outside `closed`
-  // (the surface the cut leaves, closed, before any smoothing round the cut).
-  void addDropped(const TTriangleMesh& before, const TTriangleMesh& closed);
+  // An erase changed the surface from `before` to `after`; inRegion (W*H*D) the region as labelled
+  // just before it.
+  void addErase(const TTriangleMesh& before, const TTriangleMesh& after, const std::vector<std::uint8_t>& inRegion);
 
-  // Where the surface passes through itself (a drag can fold it through another part), the
-  // rasteriser's inside (which takes neighbouring crossings of one orientation as one) and the
-  // surface's winding number can tell different things, and the inside of such a voxel is not
-  // settled: it is not judged, only counted.
   struct Breaks {
-    int outside = 0;   // region voxels more than a voxel outside the surface against the rule
-    int dropped = 0;   // ... of them in a part an erase dropped
-    int inside = 0;    // voxels out of the region more than a voxel inside it against the rule
-    int unsettled = 0; // voxels not judged that would be against it
+    int outside = 0;    // region voxels outside the surface against the rule
+    int dropped = 0;    // ... of them in a part an erase dropped
+    int inside = 0;     // voxels out of the region inside the surface against the rule
+    int unsettled = 0;  // voxels not judged where the surface passes through itself
     long long first = -1;  // the first voxel against the rule
     bool ok() const { return outside == 0 && inside == 0; }
   };
@@ -48,43 +57,69 @@ class TRefLabelRule {
   Breaks checkMask(const TTriangleMesh& shown, const std::uint8_t* mask) const;
   // "(x, y, z): in the region at entry, outside the entry surface, ..." for a report.
   std::string describe(long long voxel) const;
+  // How many voxels erases dropped.
+  long long droppedCount() const;
+
+  // Inside of a closed surface at every voxel centre: 0 outside, 1 inside, 2 not settled (the two
+  // rays disagree, or the centre lies on the surface).
+  std::vector<std::uint8_t> inside(const TTriangleMesh& mesh) const;
+  // The generalised winding number of the surface at the centre of voxel v (1 inside a closed
+  // surface facing out, 0 outside).
+  double generalisedWinding(const TTriangleMesh& mesh, long long v) const;
 
  private:
   Breaks check(const TTriangleMesh& shown, const std::vector<std::uint8_t>& in, const std::uint8_t* mask) const;
-  std::vector<std::uint8_t> inside(const TTriangleMesh& mesh) const;
-  // How many times the surface winds round each voxel centre (1 inside a simple closed surface).
-  std::vector<int> winding(const TTriangleMesh& mesh) const;
+  // Sets value at every voxel whose centre lies within r voxels (in voxels of each axis) of the
+  // surface.
+  void markNear(const TTriangleMesh& mesh, double r, std::vector<std::uint8_t>& out, std::uint8_t value) const;
+  // How many times the surface winds round each voxel centre, counted along rays in +axis (0 x,
+  // 1 y).
+  std::vector<int> winding(const TTriangleMesh& mesh, int axis) const;
 
   int m_W, m_H, m_D, m_id;
   double m_extent[3];
   std::vector<std::uint8_t> m_entryRegion, m_entrySurface, m_dropped;
 };
 
-// The regions: region 2 is refined, region 3 lies beside it.
+// The regions: region 2 is refined, region 3 lies beside it where there is one.
 enum class TRefShape {
-  Ball,           // a ball of radius 0.3 n
-  Rod,            // a ball of radius 0.2 n with a rod of radius 0.08 n standing out of it along +x, three
-                  // one-voxel pockets of region 3 in the rod
-  Features,       // a ball with a one-voxel sheet, a two-voxel sheet, a spur and a groove, a one-voxel
-                  // and a 2x2x2 cavity, and a block of region 3 against its underside
-  FeaturesAndRod  // the same with the rod of Rod
+  Ball,            // a ball of radius 0.3 n
+  Rod,             // a ball of radius 0.2 n with a rod of radius 0.08 n standing out of it along +x, three
+                   // one-voxel pockets of region 3 in the rod
+  Features,        // a ball with a one-voxel sheet, a two-voxel sheet, a spur of 12 voxels and a groove, a
+                   // one-voxel and a 2x2x2 cavity, and a block of region 3 against its underside
+  FeaturesAndRod,  // the same with the rod of Rod
+  Torus,           // a torus round z with a one-voxel spoke across its hole
+  TwoBalls,        // two touching balls, regions 2 and 3, region 2 with a one-voxel sheet and a 2x2 rod
+  Plate,           // a thick plate with a ball cavity of radius 4, a 2x2x2 cavity, a groove and a one-voxel fin
+  BallAndRods,     // a ball with a thick rod, a one-voxel sheet, a thin rod and a two-voxel sheet
+  Ellipsoid,       // an ellipsoid along x with a thin spur, a one-voxel fin on top near its +x end and a
+                   // block of region 3 beside it
 };
+constexpr int kRefShapeCount = 9;
 
 struct TRefEdit {
   enum Kind { Cut, DragOut, DragIn, DragOutAndBack, Erase };
+  // Which new fiber a drag or an erase takes: by where it lies among them (Rank), the one the edit
+  // before took (Same), the one nearest that one (Neighbour), or the one nearest the loop the last
+  // erase took away (NearErased).
+  enum Target { Rank, Same, Neighbour, NearErased };
   Kind kind = Cut;
-  // Cut: the view (0 front, 1 side, 2 top, 3 diagonal), and a straight stroke (arms 1) or a U of two
-  // arms (arms 2), across the view at `offset` (box widths from the middle, across the stroke),
-  // tilted by `tilt` radians, the second arm `gap` box widths further on.
+  // Cut: the view (0 front, 1 side, 2 top, 3 to 5 diagonals), and a stroke of `arms` straight arms
+  // (1 to 3, a zigzag) across the view at `offset` (box widths from the middle, across the
+  // stroke), tilted by `tilt` radians, each further arm `gap` box widths on.
   int view = 0, arms = 1;
   double offset = 0, tilt = 0, gap = 0;
-  // Drags and erases: the new fiber, by where it lies among them, from 0 (the farthest from the
-  // middle of the box) towards 1 (the nearest); and the end of its stroke a drag takes (0 the upper,
-  // 1 the lower on the screen).
+  // Drags and erases: Rank's place from 0 (the farthest from the middle of the box) towards 1 (the
+  // nearest), among the fibers an erase may take for an erase; and the end of its stroke a drag
+  // takes (0 the upper, 1 the lower on the screen).
+  Target target = Rank;
   double fiber = 0;
   int end = 0;
-  // Drags: how far, in pixels of the 400 x 400 view.
+  // Drags: how far, in pixels of the 400 x 400 view, and how far off the way out along the arm
+  // (radians).
   int pixels = 0;
+  double angle = 0;
 };
 
 struct TRefSequence {
@@ -97,8 +132,8 @@ struct TRefSequence {
   std::vector<TRefEdit> edits;
 };
 
-// Three to eight edits, the first a cut, on a shape with thin parts, cavities and another region
-// (with or without the rod), at step 1 or 2.
+// Three to ten edits, the first a cut, in patterns, on any of the shapes, at step 1, 2 or 3 and
+// size 40 or 48.
 TRefSequence t_refRandomSequence(std::uint32_t seed);
 std::string t_refDescribe(const TRefSequence& s);
 
@@ -109,8 +144,9 @@ struct TRefSequenceRun {
   int erased = 0;        // erases that cut the surface
   int checks = 0;        // checks of the rule (after each edit and at "Finish")
   int broken = 0;        // checks that found the rule broken
-  int unsettled = 0;     // checks that left voxels unjudged (the surface passed through itself)
+  int unsettled = 0;     // voxels left unjudged over all checks (the surface passed through itself)
   int regionChanged = 0; // voxels whose region "Finish" changed
+  long long dropped = 0; // voxels the erases dropped
   std::string failure;   // the first broken check, or what went wrong
   bool ok() const { return entered && broken == 0 && failure.empty(); }
 };

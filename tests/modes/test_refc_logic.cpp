@@ -1802,7 +1802,53 @@ TRefSequence twoLoopsRoundARod(int step) {
   return s;
 }
 
+TRefEdit cutEdit(int view, int arms, double offset, double tilt, double gap) {
+  TRefEdit e;
+  e.view = view, e.arms = arms, e.offset = offset, e.tilt = tilt, e.gap = gap;
+  return e;
+}
+
+TRefEdit eraseEdit(double fiber, TRefEdit::Target target = TRefEdit::Rank) {
+  TRefEdit e;
+  e.kind = TRefEdit::Erase, e.fiber = fiber, e.target = target;
+  return e;
+}
+
+TRefSequence sequenceOf(TRefShape shape, int size, int step, double circle, std::vector<TRefEdit> edits) {
+  TRefSequence s;
+  s.shape = shape, s.size = size, s.step = step, s.circle = circle;
+  s.edits = std::move(edits);
+  return s;
+}
+
 }  // namespace
+
+// Orders of edits measured ending the program or breaking the rule: the erase of a loop round a
+// one-voxel spur (its hole closed by a second triangle on the corners of the lone one left), which
+// ended the program; the erase of one loop of a three-arm cut on a torus, which left its spoke in
+// the region; the erase of an ellipsoid's end, which left its fin; the erase of a loop across a
+// plate, which emptied rows deep inside it (the surface after the erase lay on itself where the
+// patch met the old faces); a drag out and back of a torus's loop and its erase.
+TEST(RefEditSequences, TheOrdersOfEditsMeasuredEndingTheProgramOrBreakingTheRuleKeepIt) {
+  TRefEdit outAndBack;
+  outAndBack.kind = TRefEdit::DragOutAndBack;
+  outAndBack.fiber = 0.0397966, outAndBack.end = 1, outAndBack.pixels = 71, outAndBack.angle = -0.342635;
+  const TRefSequence fixed[] = {
+      sequenceOf(TRefShape::FeaturesAndRod, 48, 1, 0.0078,
+                 {cutEdit(2, 1, -0.0440861, -0.257093, 0.164387), eraseEdit(0.647660)}),
+      sequenceOf(TRefShape::Torus, 48, 3, 0.00715, {cutEdit(0, 3, 0.179552, 0.581372, -0.0817480), eraseEdit(0.640696)}),
+      sequenceOf(TRefShape::Ellipsoid, 48, 2, 0.00855,
+                 {cutEdit(1, 3, 0.153172, 1.12735, -0.168915), eraseEdit(0.612955)}),
+      sequenceOf(TRefShape::Plate, 40, 2, 0.0057, {cutEdit(0, 2, 0.123776, 0.0345180, -0.0774040), eraseEdit(0.934648)}),
+      sequenceOf(TRefShape::Torus, 48, 3, 0.00845,
+                 {cutEdit(5, 3, -0.184255, -0.0160873, 0.0775399), outAndBack, eraseEdit(0.186718, TRefEdit::Same)}),
+  };
+  for (const TRefSequence& s : fixed) {
+    const TRefSequenceRun r = t_runRefSequence(s);
+    EXPECT_TRUE(r.ok()) << t_refDescribe(s) << "\n  " << r.failure;
+    EXPECT_EQ(r.erased, 1) << t_refDescribe(s);
+  }
+}
 
 TEST(RefEditSequences, TheOrdersOfEditsThatBrokeTheRuleKeepIt) {
   const TRefSequence fixed[] = {twoLoopsOnABall(1), twoLoopsOnABall(2), twoLoopsRoundARod(1)};
@@ -1832,7 +1878,7 @@ TEST_P(RefRandomSequences, EveryEditAndFinishKeepTheRule) {
   EXPECT_GT(changed, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RefRandomSequences, ::testing::Range(0, 3),
+INSTANTIATE_TEST_SUITE_P(Seeds, RefRandomSequences, ::testing::Range(0, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "From" + std::to_string(1 + 8 * info.param);
                          });
