@@ -245,9 +245,11 @@ void TRefLabelRule::markNear(const TTriangleMesh& mesh, double r, std::vector<st
 TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std::vector<std::uint8_t>& in,
                                            const std::uint8_t* mask) const {
   const std::vector<std::uint8_t> s = inside(shown);
-  // The band: voxels whose centres lie within a voxel of the surface (in voxels of each axis).
+  // The band: voxels whose centres lie within a voxel of the surface (in voxels of each axis),
+  // the voxel exactly a voxel away included whatever the rounding (a vertex of the surface can
+  // sit on a voxel's centre).
   std::vector<std::uint8_t> band(s.size(), 0);
-  markNear(shown, 1.0, band, 1);
+  markNear(shown, 1.0 + 1e-6, band, 1);
   // Each voxel judged against the rule is confirmed by the generalised winding number, up to this
   // many in a check (beyond them the two rays' word stands).
   constexpr int kConfirm = 200;
