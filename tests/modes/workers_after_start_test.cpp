@@ -6,7 +6,8 @@
 // calling thread alone to the same result.  Here pthread_create is replaced: once thread creation
 // is refused it fails and counts the attempt, and libgomp ends the program when a parallel region
 // cannot make the threads it asks for.  The whole run is in a child process, with
-// OMP_NUM_THREADS=8 (tests/modes/CMakeLists.txt).
+// OMP_NUM_THREADS=8 (tests/modes/CMakeLists.txt).  Start-up on a system that gives fewer threads
+// than the teams want makes smaller teams, and none after.
 #include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,20 @@
 namespace {
 std::atomic<bool> g_refuse{false};
 std::atomic<int> g_refused{0};
+// Threads that may stand besides those made before it was set; -1: no limit.
+std::atomic<int> g_room{-1};
+
+struct Start {
+  void* (*fn)(void*);
+  void* arg;
+};
+void* startCounted(void* p) {
+  const Start s = *static_cast<Start*>(p);
+  delete static_cast<Start*>(p);
+  void* r = s.fn(s.arg);
+  g_room.fetch_add(1);
+  return r;
+}
 }  // namespace
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*fn)(void*),
@@ -45,7 +60,14 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
     g_refused.fetch_add(1);
     return EAGAIN;
   }
-  return real(thread, attr, fn, arg);
+  int room = g_room.load();
+  if (room < 0) return real(thread, attr, fn, arg);
+  do {
+    if (room == 0) return EAGAIN;
+  } while (!g_room.compare_exchange_weak(room, room - 1));
+  const int rc = real(thread, attr, startCounted, new Start{fn, arg});
+  if (rc != 0) g_room.fetch_add(1);
+  return rc;
 }
 
 namespace {
@@ -206,16 +228,58 @@ int childRun() {
   return failures == 0 ? 0 : 104;
 }
 
-}  // namespace
+// The size of the team of a parallel region opened by the calling thread.
+int teamSize() {
+  int size = 0;
+#pragma omp parallel
+  {
+#pragma omp single
+    size = omp_get_num_threads();
+  }
+  return size;
+}
 
-TEST(WorkersAfterStartUp, RunOnTheStartUpThreadsAndMakeNone) {
+// Start-up where the system gives five threads: teams of two (the interface thread's and the two
+// worker threads' each), and nothing after start-up makes a thread.  Where it gives one, fewer
+// than the worker threads: t_startThreads says so and makes nothing.
+int childStartsWithFewThreads() {
+  g_room = 5;
+  if (!t_startThreads(2)) return 110;
+  if (teamSize() != 2) return 111;
+  g_refuse = true;
+  TWorker worker;
+  int team = 0;
+  const Volume v({256, 256, 64});
+  if (!worker.start([&] { team = teamSize() + 10 * runParallelRegions(v); })) return 112;
+  worker.join();
+  if (team != 2) return 113;
+  if (teamSize() != 2 || g_refused.load() != 0) return 114;
+  return 0;
+}
+
+int childStartsWithOneThread() {
+  g_room = 1;
+  if (t_startThreads(2)) return 120;
+  return 0;
+}
+
+// Runs `run` in a child process; its exit status.
+int inChild(int (*run)()) {
   std::fflush(nullptr);
   const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) _exit(childRun());
+  if (child == 0) _exit(run());
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: libgomp ended the program (a thread it could not make); "
-                                       "100 and up: see the child's lines above";
+  if (child == -1 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// Exit statuses: 1 libgomp ended the program (a thread it could not make); 100 and up: see the
+// child's lines and the code above.
+TEST(WorkersAfterStartUp, RunOnTheStartUpThreadsAndMakeNone) { EXPECT_EQ(inChild(childRun), 0); }
+
+TEST(WorkersAfterStartUp, StartUpSizesTheTeamsToTheThreadsThereAre) {
+  EXPECT_EQ(inChild(childStartsWithFewThreads), 0);
+  EXPECT_EQ(inChild(childStartsWithOneThread), 0);
 }
