@@ -70,6 +70,52 @@ void showFrameWhereItStays(CMainFrame* frame, int startMode) {
 
 }  // namespace
 
+void CKestrinApp::tellStartFailure(const char* text) noexcept {
+  // In plug-in mode the host's answer is the failure: no mask is written.
+  const char* result = m_argc > 5 && m_argv[5] ? m_argv[5] : nullptr;
+  if (result)
+    std::fprintf(stderr, "%s\n\nThe segmentation result was not written for MUXA:\n%s\n", text, result);
+  else
+    std::fprintf(stderr, "%s\n", text);
+  try {
+    std::string shown = text;
+    if (result) shown += std::string("\n\nThe segmentation result was not written for MUXA:\n") + result;
+    t_warn(shown);
+  } catch (...) {
+    // No memory for the box: the lines above are what the user gets.
+  }
+}
+
+int CKestrinApp::run(int& argc, char** argv) {
+  static const char* const noMemory =
+      "Kestrin cannot start: there is not enough memory for its start-up.\n"
+      "Close other programs, or raise the limit on memory, and start it again.";
+  std::unique_ptr<CKestrinApp> app;
+  try {
+    app = std::make_unique<CKestrinApp>(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s\n", noMemory);
+    return 1;
+  }
+  bool started = false;
+  try {
+    started = app->InitInstance();
+  } catch (const std::bad_alloc&) {
+    app->tellStartFailure(noMemory);
+  }
+  if (!started) {
+    try {
+      app->ExitInstance();
+    } catch (const std::bad_alloc&) {
+    }
+    return 1;
+  }
+  // A signal that arrived during start-up has already asked the program to end.
+  const int rc = t_termSignalReceived() ? 0 : app->exec();
+  const int exitRc = app->ExitInstance();
+  return rc != 0 ? rc : exitRc;
+}
+
 CKestrinApp::CKestrinApp(int& argc, char** argv) : QApplication(argc, argv), m_argc(argc), m_argv(argv) {
   std::fprintf(stderr, "start\n");
   g_appPath = QCoreApplication::applicationFilePath().toStdString();
@@ -81,26 +127,32 @@ CKestrinApp::CKestrinApp(int& argc, char** argv) : QApplication(argc, argv), m_a
 CKestrinApp::~CKestrinApp() { ExitInstance(); }
 
 bool CKestrinApp::InitInstance() {
+  // The user is told through message boxes from here on, and Ctrl+C and kill end the program
+  // through ExitInstance, so the plug-in result is written.
+  m_prompts = std::make_unique<TQtPromptService>();
+  t_setPromptService(m_prompts.get());
+  t_quitOnTermSignals();
   // Every thread the volume work uses is made now, before there is any work to lose: the OpenMP
   // team of this thread, and two worker threads with theirs (the contour refinement's relabelling
   // keeps one, the current mode's worker takes the other).  A thread the system cannot give later
   // would end the program inside libgomp.
-  t_startThreads(2);
+  if (!t_startThreads(2)) {
+    tellStartFailure(
+        "Kestrin cannot start: the system could not give it the threads it needs for its work.\n"
+        "Close other programs, or raise the limits on memory and processes, and start it again.");
+    return false;
+  }
   // Text files are read and written with a dot as the decimal separator.
   t_forceCNumericLocale();
   TCore::setWiring(t_defaultCoreWiring());
   t_registerModeLibraries();
   t_setupAppProfile();
-  m_prompts = std::make_unique<TQtPromptService>();
-  t_setPromptService(m_prompts.get());
   // Picture files of every format Qt reads (the built-in codec reads BMP only).
   static TQtImageCodec pictureCodec;
   t_setImageCodec(&pictureCodec);
   m_chooser = std::make_unique<TDlgMaskIdChooser>();
   t_setMaskIdChooser(m_chooser.get());
   t_installAppRegionData();
-  // Ctrl+C and kill end the program through ExitInstance, so the plug-in result is written.
-  t_quitOnTermSignals();
 
   // Without OpenGL the main view cannot be shown (a window holding a GL widget cannot even be
   // painted): tell the user before any window exists and end.

@@ -17,6 +17,11 @@ extern std::string g_appPath;
 class CKestrinApp : public QApplication {
   Q_OBJECT
  public:
+  // The program from start to end (main): start-up, the main loop, the exit work; its exit
+  // status.  A start-up without the threads or the memory it needs says so (a box, and a line on
+  // standard error) and ends with status 1.
+  static int run(int& argc, char** argv);
+
   // argc and argv must outlive the object (those of main); Qt's own options are taken out.
   CKestrinApp(int& argc, char** argv);
   ~CKestrinApp() override;
@@ -32,6 +37,9 @@ class CKestrinApp : public QApplication {
   bool hiColorIcons = true;
 
  private:
+  // Tells why start-up cannot go on: on standard error, and in a box where one can be shown.
+  void tellStartFailure(const char* text) noexcept;
+
   int& m_argc;
   char** m_argv;
   bool m_exited = false;

@@ -87,8 +87,9 @@ class TModeViewHost {
   // slice-plane check boxes and the exclusive flag.
   virtual void setRenderingPanelMode(int volumeMode, bool planes, bool xy, bool yz, bool zx,
                                      bool exclusive) {}
-  // Runs fn later on the interface thread; callable from any thread.  False when there is no
-  // interface thread to run it (then the caller does its work synchronously).
+  // Runs fn later on the interface thread, under the memory floor as a user action of its own
+  // (t_completionUnderFloor); callable from any thread.  False when there is no interface thread
+  // to run it (then the caller does its work synchronously).
   virtual bool postToInterface(std::function<void()> fn) { return false; }
 };
 

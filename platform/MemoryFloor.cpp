@@ -53,3 +53,13 @@ bool tellOnce(const char* where, const char* notice) {
 bool t_tellOutOfMemory(const char* where) { return tellOnce(where, kOutOfMemoryNotice); }
 
 bool t_tellOutOfMemory(const char* where, const std::string& notice) { return tellOnce(where, notice.c_str()); }
+
+bool t_completionUnderFloor(const char* where, const std::function<void()>& completion) {
+  // The user's action goes on around the completion with the count it had.
+  struct Around {
+    bool told = g_toldThisAction;
+    ~Around() { g_toldThisAction = told; }
+  } around;
+  g_toldThisAction = false;
+  return t_memoryFloor(where, completion);
+}

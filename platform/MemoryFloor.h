@@ -14,6 +14,7 @@
 // failure, told or not, leaves a line on standard error.
 //
 // Interface thread only: workers hand their failures over through their own results.
+#include <functional>
 #include <new>
 #include <string>
 
@@ -53,6 +54,11 @@ template <class Handler>
 bool t_memoryFloor(const char* where, Handler&& handler) {
   return t_memoryFloor(where, static_cast<Handler&&>(handler), [] {});
 }
+
+// A worker's completion, run on the interface thread where its result is delivered: an action of
+// its own under the floor, told once like a user action.  The user action it arrived in the
+// middle of keeps its own count of notices.  False when memory ran out.
+bool t_completionUnderFloor(const char* where, const std::function<void()>& completion);
 
 // A user action of its own (a command, a button, a drop) run under the floor.
 template <class Handler>

@@ -2,7 +2,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -63,7 +65,36 @@ void finish(Run& r) {
   r.ended.notify_all();
 }
 
-void hostLoop(Host* h) {
+// How many threads can stand at once, up to `want`: made one after another and held until the
+// last could or could not be made, then let go.  They take the default attributes, as the threads
+// of libgomp's teams do.
+int threadsThatCanStand(int want) {
+  std::mutex m;
+  std::condition_variable opened;
+  bool open = false;
+  std::vector<std::thread> made;
+  made.reserve(static_cast<size_t>(want));
+  for (int i = 0; i < want; ++i) {
+    try {
+      made.emplace_back([&] {
+        std::unique_lock<std::mutex> l(m);
+        opened.wait(l, [&] { return open; });
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> l(m);
+    open = true;
+  }
+  opened.notify_all();
+  for (std::thread& t : made) t.join();
+  return static_cast<int>(made.size());
+}
+
+void hostLoop(Host* h, int team) {
+  if (team < omp_get_max_threads()) omp_set_num_threads(team);
   makeTeam();
   Pool& p = pool();
   std::unique_lock<std::mutex> l(p.mutex);
@@ -86,13 +117,34 @@ void hostLoop(Host* h) {
 
 }  // namespace
 
-void t_startThreads(int hosts) {
+bool t_startThreads(int hosts) {
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> l(p.mutex);
-    if (p.started) return;
+    if (p.started) return true;
     p.started = true;
-    p.hosts.reserve(static_cast<size_t>(hosts > 0 ? hosts : 0));
+  }
+  if (hosts < 0) hosts = 0;
+  // Teams of the full size where the threads for all of them can stand, else smaller ones of the
+  // same size: libgomp ends the program when it cannot make a team's threads, so it is never asked
+  // for more than could be made just now.
+  const int full = std::max(1, omp_get_max_threads());
+  int team = full;
+  try {
+    {
+      std::lock_guard<std::mutex> l(p.mutex);
+      p.hosts.reserve(static_cast<size_t>(hosts));
+    }
+    const int want = (full - 1) + hosts * full;
+    const int stand = threadsThatCanStand(want);
+    if (stand < hosts) return false;
+    if (stand < want) team = 1 + (stand - hosts) / (hosts + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (team < full) {
+    std::fprintf(stderr, "threads for teams of %d only (of %d)\n", team, full);
+    omp_set_num_threads(team);
   }
   makeTeam();
   int made = 0;
@@ -100,7 +152,7 @@ void t_startThreads(int hosts) {
     Host* h = new (std::nothrow) Host;
     if (!h) break;
     try {
-      std::thread t(hostLoop, h);
+      std::thread t(hostLoop, h, team);
       h->id = t.get_id();
       t.detach();
     } catch (const std::system_error&) {
@@ -113,6 +165,7 @@ void t_startThreads(int hosts) {
   }
   std::unique_lock<std::mutex> l(p.mutex);
   p.ready.wait(l, [&] { return p.standing == made; });
+  return true;
 }
 
 TWorkerThread::TWorkerThread(std::function<void()> fn) : m_run(std::make_shared<Run>()) {

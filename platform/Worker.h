@@ -21,9 +21,11 @@
 
 // Makes the interface thread's OpenMP team and `hosts` worker threads with a team each (one
 // parallel region at the full thread count on each), and returns once they stand.  Called once on
-// the interface thread, before any volume work; a later call does nothing.  Worker threads that
-// cannot be made are left out.
-void t_startThreads(int hosts);
+// the interface thread, before any volume work; a later call does nothing and is true.  It first
+// tries how many threads the system gives: where not all of them, the teams are made smaller (the
+// same size on every thread); false, with no team made, when not even the worker threads can be
+// had (or no memory to try), and the program cannot run its work.
+bool t_startThreads(int hosts);
 
 // One run of background work on its own thread, like std::thread: on a free start-up thread, else
 // on a new one.  The constructor throws std::system_error (or std::bad_alloc) when no thread can be

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/TModeState.h"
+#include "platform/MemoryFloor.h"
 #include "view/CKestrinView.h"
 #include "view/SubPaneManager.h"
 #include "view/TDlgVisParam.h"
@@ -194,6 +195,9 @@ void TViewModeHost::setRenderingPanelMode(int volumeMode, bool planes, bool xy, 
 bool TViewModeHost::postToInterface(std::function<void()> fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
-  QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+  // Delivered like a user action: a completion that runs out of memory is told once under the
+  // floor, and the event loop goes on.
+  QMetaObject::invokeMethod(
+      app, [fn = std::move(fn)] { t_completionUnderFloor("a worker's completion", fn); }, Qt::QueuedConnection);
   return true;
 }

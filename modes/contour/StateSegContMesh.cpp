@@ -140,8 +140,7 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
   // Without an interface thread to hand the result back to, the work is done here and now.
   if (!host || !host->postToInterface([] {})) {
     work();
-    apply();
-    endRun(gen);
+    applyAndEnd(apply, gen);
     return;
   }
   m_worker.join();  // the previous run has handed its result over and is ending
@@ -151,8 +150,7 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
       work();
       host->postToInterface([this, gen, apply = std::move(apply)] {
         if (gen != m_generation) return;  // stopped, or replaced by a mode entry
-        apply();
-        endRun(gen);
+        applyAndEnd(apply, gen);
       });
     });
     if (!outcome.done())
@@ -161,8 +159,7 @@ void StateSegContMesh::runWorker(std::function<void()> work, std::function<void(
   });
   if (!started) {
     // No thread for the run: told as a run that ran out of memory is, and the mode is free again.
-    t_warn(kNoMemoryMessage);
-    endRun(gen);
+    applyAndEnd([] { t_warn(kNoMemoryMessage); }, gen);
   }
 }
 
@@ -171,7 +168,18 @@ void StateSegContMesh::failRun(unsigned generation, const TWorkerOutcome& outcom
   // A factor the work was building may be half-built: the next run makes its own.
   dropFactor();
   t_progressEnd();
-  t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage, kFailedMessage));
+  applyAndEnd([&] { t_warn(t_workerOutcomeText(outcome, kNoMemoryMessage, kFailedMessage)); }, generation);
+}
+
+void StateSegContMesh::applyAndEnd(const std::function<void()>& apply, unsigned generation) {
+  // An apply that runs out of memory (its notice, say) still ends the run: the mode is free again
+  // and what went wrong goes on to the floor.
+  try {
+    apply();
+  } catch (...) {
+    endRun(generation);
+    throw;
+  }
   endRun(generation);
 }
 

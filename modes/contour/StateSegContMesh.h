@@ -153,6 +153,8 @@ class StateSegContMesh : public TPanelMode<> {
   // Starts fn on the worker (or runs it here without an interface thread); apply runs on the
   // interface thread with the generation it was started under.
   void runWorker(std::function<void()> work, std::function<void()> apply);
+  // Runs apply, then ends the run even when apply throws (the exception goes on).
+  void applyAndEnd(const std::function<void()>& apply, unsigned generation);
   void endRun(unsigned generation);
   // Ends a run whose worker stopped on an exception: the user is told, the flags and the shown
   // surface stay.

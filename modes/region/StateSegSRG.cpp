@@ -356,9 +356,13 @@ void StateSegSRG::runSRG() {
       t_progressStep(percent);
       return;
     }
-    host->postToInterface([this, gen, percent] {
-      if (gen == m_generation && m_busy) t_progressStep(percent);
-    });
+    // A step that has no memory to be posted is dropped: the run goes on without it.
+    try {
+      host->postToInterface([this, gen, percent] {
+        if (gen == m_generation && m_busy) t_progressStep(percent);
+      });
+    } catch (const std::bad_alloc&) {
+    }
   };
 
   auto run = [values, out, stop, box, wlLo, wlHi, step]() {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -160,6 +162,36 @@ TEST_F(Start, WithoutOpenGLTheUserIsToldAndTheProgramEndsWithStatus1) {
       EXPECT_FALSE(QFileInfo::exists(out));
     }
   }
+}
+
+// A system that gives no thread (every thread's stack larger than the address space): the program
+// says so, in a box and on standard error, instead of ending inside libgomp, and ends with status 1
+// when the box is closed (here by SIGTERM).
+TEST_F(Start, WithoutThreadsTheUserIsToldAndTheProgramEndsWithStatus1) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");  // the xcb platform wants a thread of its own
+  QProcess p;
+  p.setChildProcessModifier([] {
+    const rlimit huge{rlim_t(1) << 45, rlim_t(1) << 45};  // the default thread stack: 32 TB
+    setrlimit(RLIMIT_STACK, &huge);
+  });
+  startKestrin(p, {}, env);
+  ASSERT_TRUE(p.waitForStarted(10000));
+  std::string all;
+  ASSERT_TRUE(readUntil(p, all, "Kestrin cannot start: the system could not give it the threads", 120000)) << all;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 2000 && p.state() == QProcess::Running) p.waitForFinished(200);
+  ASSERT_EQ(p.state(), QProcess::Running) << "ended before the user saw the box:\n" << all
+                                          << p.readAllStandardError().toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  all += p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1) << all;
+  EXPECT_EQ(all.find("libgomp"), std::string::npos) << all;
+  EXPECT_EQ(all.find("AddressSanitizer"), std::string::npos) << all;
+  EXPECT_EQ(all.find("init application"), std::string::npos);
 }
 
 // Occurrences of `needle` in `all`.

@@ -44,3 +44,8 @@ kestrin_add_test(render_panes_e2e
   LIBS kestrin_e2e kmodes_vis
   GUI)
 target_compile_definitions(render_panes_e2e PRIVATE KESTRIN_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts")
+
+# A worker's completion delivered by the main view's host, under the memory floor; no display.
+kestrin_add_test(view_mode_host
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mode_host_test.cpp
+  LIBS kview)

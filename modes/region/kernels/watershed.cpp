@@ -1,7 +1,5 @@
 #include "modes/region/kernels/watershed.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -267,11 +265,13 @@ TWatershedStatus t_calcWatershedBySlabs(int W, int H, int D, const float* values
     }
   };
   bool stopped = false;
-  const int threads = std::max(1, std::min(numIter, omp_get_max_threads()));
   // Each slab floods in memory of its own; a slab without it (or a report that fails) is thrown
-  // after the loop, and the labels stay as they were.
+  // after the loop, and the labels stay as they were.  The loops run on the calling thread's whole
+  // team, and threads beyond the slabs take none: a region asking for fewer threads than the team
+  // holds lets the others go, and the next full region would have to make them again (libgomp
+  // ends the program when it cannot).
   TOmpExceptions errors;
-#pragma omp parallel for schedule(dynamic, 1) reduction(|| : stopped) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, 1) reduction(|| : stopped)
   for (int k = 0; k < numIter; ++k) {
     if (stopped || errors.failed() || (stop && stop->load())) {
       stopped = true;
@@ -307,7 +307,7 @@ TWatershedStatus t_calcWatershedBySlabs(int W, int H, int D, const float* values
     t_progressEnd();
     return TWatershedStatus::TooBig;
   }
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(static)
   for (int k = 0; k < numIter; ++k) {
     const int depth = k == numIter - 1 ? D - k * depthStep : depthStep;
     int* p = out.data() + slice * k * depthStep;

@@ -430,6 +430,44 @@ TEST_F(ContMeshLogic, AWorkerWhoseHandOverThrowsReportsAndTheNextRunWorks) {
   EXPECT_GT(inside, 0);
 }
 
+// A completion that runs out of memory on the interface thread (here the box of the notice of a
+// failed hand-over) goes on to the floor, and its run is ended all the same: the busy gate opens
+// and the next run computes the region.
+TEST_F(ContMeshLogic, ACompletionThatRunsOutStillEndsItsRun) {
+  host.async = true;
+  mode->setCanvasXY();
+  drawContour(2, 12);
+  settle();
+  struct NoMemoryForBoxes : TScriptedPrompts {
+    PromptAnswer message(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
+      throw std::bad_alloc();
+    }
+  } noBoxes;
+  armPostFailure(host, kWorkerPostFailures[1]);
+  t_setPromptService(&noBoxes);
+  mode->startRegionUpdate(false);
+  bool ranOut = false;
+  for (int i = 0; i < 60000 && !ranOut; ++i) {
+    try {
+      host.drain();
+    } catch (const std::bad_alloc&) {
+      ranOut = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t_setPromptService(&prompts);
+  ASSERT_TRUE(ranOut);
+  EXPECT_FALSE(mode->isComputing());
+  EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+
+  std::fill(data.flag.begin(), data.flag.end(), 1);
+  mode->startRegionUpdate(false);
+  settle();
+  int inside = 0;
+  for (uint8_t v : data.flag) inside += v == 255;
+  EXPECT_GT(inside, 0);
+}
+
 TEST_F(ContMeshLogic, TheDirectRunsOfTheKeysFindTheSphereToo) {
   panel.autoUpdate = false;
   drawFour();

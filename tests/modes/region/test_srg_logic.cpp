@@ -498,8 +498,9 @@ TEST_F(SrgLogic, AWorkerRunShowsProgressRefusesOtherCommandsAndASwitchDropsIt) {
 }
 
 // A worker whose progress report or hand-over throws reports through its completion, in the
-// mode's words (memory is named only when memory ran out): no result, no means shown, the mask as
-// it was, the busy gate open; the next run labels the volume.
+// mode's words: no new result, the means shown as before, the mask as it was, the busy gate open;
+// the next run labels the volume.  The first posts are progress reports: one without memory is dropped, and the
+// run goes on to its result.
 TEST_F(SrgLogic, AWorkerWhosePostsThrowReportsAndTheNextRunWorks) {
   host.async = true;
   mode->groupsForEdit()[0].seeds = {TVec3(2.5, 5.5, 5.5)};
@@ -509,10 +510,21 @@ TEST_F(SrgLogic, AWorkerWhosePostsThrowReportsAndTheNextRunWorks) {
     SCOPED_TRACE(f.name);
     armPostFailure(host, f);
     const std::size_t told = prompts.texts().size();
+    const std::vector<std::uint8_t> resultBefore = mode->result();
+    const bool meansBefore = mode->isShowingMeans();
     mode->runSRG();
     ASSERT_TRUE(host.pumpUntil([&] { return !mode->isBusy(); }));
-    EXPECT_TRUE(mode->result().empty());
-    EXPECT_FALSE(mode->isShowingMeans());
+    if (f.outOfMemory) {
+      EXPECT_EQ(host.failPosts.load(), 0);  // the reports were dropped
+      EXPECT_EQ(prompts.texts().size(), told);
+      ASSERT_EQ(mode->result().size(), data.mask.size());
+      EXPECT_EQ(mode->result()[index(9, 9, 9)], 2);
+      EXPECT_EQ(data.mask, maskBefore);
+      EXPECT_EQ(TCore::getInst().busyMessage(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(mode->result(), resultBefore);
+    EXPECT_EQ(mode->isShowingMeans(), meansBefore);
     EXPECT_EQ(data.mask, maskBefore);
     ASSERT_EQ(prompts.texts().size(), told + 1);
     const std::string text = prompts.texts().back();
