@@ -96,8 +96,11 @@ void TCore::setMode(int id) {
     std::fprintf(stderr, "TCore::setMode: unknown mode id %d\n", id);
     return;
   }
-  modeId = id;
   TCoreWiring& w = wiring();
+  // What the switch needs is made first (the list of modes, the mode object of id): without
+  // memory for it nothing changes.  The id and the current mode then change together.
+  const std::vector<TModeState*> modes = TModeRegistry::getInst().allModes();
+  TModeState* const next = modeFor(id);
   // Taken and let go around the whole switch; let go also where the entry throws.
   struct Hold {
     const std::function<void(bool)> hold;
@@ -111,8 +114,9 @@ void TCore::setMode(int id) {
   const Hold frames(w.holdViewFrames);
   {
     const Hold switching(w.modeSwitching);
-    for (TModeState* m : TModeRegistry::getInst().allModes()) m->hidePanels();
-    state = modeFor(id);
+    for (TModeState* m : modes) m->hidePanels();
+    state = next;
+    modeId = id;
     // A mode that cannot start switches to mode 3 from in here; that inner switch runs completely
     // and leaves state and modeId to mode 3.
     state->OnSwitched(id);

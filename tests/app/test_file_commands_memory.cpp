@@ -13,13 +13,17 @@
 // starts from the same state and one that ends the program is seen as such; a point that ends it
 // inside an OpenMP region is counted apart.  OpenMP runs one thread, so that a child never needs
 // the parent's thread team.
+#include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +47,26 @@
 #include "app/region_data.h"
 #include "core/MaskIdChooser.h"
 #include "core/ModeRegistry.h"
+#include "core/ModeRegionData.h"
+#include "core/ModeViewHost.h"
 #include "core/TCore.h"
 #include "core/lifetime.h"
 #include "platform/MemoryFloor.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/core/fakes.h"
 #include "tests/modes/failing_new.h"
+#include "tests/support/uncounted_prompts.h"
+#include "modes/contour/StateSegCMeshZel.h"
+#include "modes/contour/StateSegContMesh.h"
+#include "modes/curve/StateRefContours.h"
+#include "modes/region/StateSegFulManu.h"
+#include "modes/region/StateSegGCut.h"
+#include "modes/region/StateSegRGrow.h"
+#include "modes/region/StateSegSRG.h"
 #include "view/TDlgVisParam.h"
+#include "view/ViewModeHost.h"
+#include "view/VolRendManager.h"
+#include "volume/TOGL2DImage.h"
 #include "volume/Image3D.h"
 #include "volume/TMaskIdTable.h"
 #include "volume/TTiffIO.h"
@@ -221,7 +238,7 @@ const int kW = 48, kH = 40, kD = 16;
 
 class FileCommands : public ::testing::Test {
  protected:
-  TScriptedPrompts prompts;
+  TUncountedPrompts prompts;
   std::unique_ptr<TScriptedPrompts::Scope> scope;
   ScriptedChooser chooser;
   std::unique_ptr<CMainFrame> frame;
@@ -276,7 +293,7 @@ class FileCommands : public ::testing::Test {
   // The volume of the session and the files the loads read: another volume, a mask file of three
   // small regions, and the session saved as a combined file.  Then the session's four regions,
   // Flip Stack on, and the output folder holding files of earlier work under every name written.
-  void makeSession() {
+  void makeSession(bool flipped = true) {
     writeVolume((in / "session.tif").string(), kW, kH, kD);
     writeVolume((in / "other.tif").string(), 40, 32, 12);
     writeVolume((in / "channel.tif").string(), kW, kH, kD);
@@ -300,9 +317,11 @@ class FileCommands : public ::testing::Test {
     at(8, 8, 3) = 0;  // a hole in region 7
     ASSERT_TRUE(t_saveMuxa(tm, (in / "session.muxa").string()));
 
-    tm.flipZ();
-    TMaskIdTable::getInst().flipZ();
-    TCore::getInst().zFlipped = true;
+    if (flipped) {
+      tm.flipZ();
+      TMaskIdTable::getInst().flipZ();
+      TCore::getInst().zFlipped = true;
+    }
 
     resetOutput();
     prompts.shown.clear();
@@ -522,6 +541,286 @@ TEST(VolumeImage, WithoutMemoryForItsVoxelsHasNoSize) {
   EXPECT_EQ(image.data, nullptr);
   EXPECT_EQ(image.size(), 0);
 }
+
+// ---- sweeps at small allocations -------------------------------------------------------------------
+// Each allocation of 64 bytes or more made to fail in turn, in a child of the session: what a
+// Finish, a camera-and-transfer-function load, the region surface export, the slice export and the
+// loads whose readers catch their own shortage leave, and what they tell.
+
+namespace {
+
+const std::size_t kSmall = 64;
+
+// Lines of `text` from the line starting with `from` up to (not including) the one starting with
+// `to` (to the end when empty).
+std::string section(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t a = text.find(from);
+  if (a == std::string::npos) return std::string();
+  const std::size_t b = to.empty() ? std::string::npos : text.find(to, a);
+  return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+// The texts of `told` that the whole run did not tell (the questions and reports of a run that
+// completed are no news).
+std::vector<std::string> extraTexts(const std::vector<std::string>& told, const std::vector<std::string>& whole) {
+  std::vector<std::string> extra;
+  for (const std::string& t : told)
+    if (std::find(whole.begin(), whole.end(), t) == whole.end()) extra.push_back(t);
+  return extra;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string r;
+  for (const std::string& t : texts) r += "  told: " + t.substr(0, 300) + "\n";
+  return r;
+}
+
+}  // namespace
+
+class SmallAllocations : public FileCommands {
+ protected:
+  struct Sweep {
+    long long allocations = 0;
+    int points = 0, broken = 0;
+    std::map<std::string, int> outcomes;
+    std::string firstBroken;
+  };
+  // Given the state before, the state after a whole run and what that run told, judges the state
+  // a failure point left and what it told: the outcome's name, or "broken: ..." with the reasons.
+  using Judge = std::function<std::string(const std::string& now, const std::vector<std::string>& told)>;
+  using MakeJudge = std::function<Judge(const std::string& before, const std::string& after,
+                                        const std::vector<std::string>& toldWhole)>;
+
+  void SetUp() override {
+    FileCommands::SetUp();
+    t_installViewHooks();
+    // The progress display drops a report it has no memory for (platform/Progress.h): its
+    // allocations are left out of these sweeps, which then stay short.
+    frame->removeProgressSink();
+  }
+  // The answers a run is given are the test's bookkeeping, not failure points of the program.
+  template <class Fn>
+  static void script(Fn&& fn) {
+    TUncountedAllocations uncounted;
+    fn();
+  }
+  // A menu command as the menu runs it (runCommand first brings the frame's command states up to
+  // date, outside the floor; the states are brought up to date before the sweep).
+  void trigger(int id) {
+    QAction* a = frame->action(id);
+    ASSERT_TRUE(a && a->isEnabled());
+    a->trigger();
+  }
+  void TearDown() override {
+    t_setModeViewHost(nullptr);
+    FileCommands::TearDown();
+  }
+
+  // Runs command() whole in a child, then once with each failure point k (every k up to `dense`
+  // of them, spread out beyond), each in a child that starts from this session.
+  Sweep sweep(const std::function<void()>& command, const std::function<std::string()>& state,
+              const MakeJudge& makeJudge, long long dense = 0) {
+    Sweep s;
+    frame->updateCommandStates();
+    const std::string before = state();
+    const ChildResult whole = child([&] {
+      prompts.shown.clear();
+      t_failLargeAllocations(kSmall, LLONG_MAX);
+      command();
+      const long long count = t_allowAllocations();
+      std::string r = std::to_string(count) + "\n" + state() + "\x1e";
+      for (const std::string& t : prompts.messages()) r += t + "\x1f";
+      return r;
+    });
+    EXPECT_EQ(whole.status, kChildDone) << whole.log;
+    if (whole.status != kChildDone) return s;
+    s.allocations = std::stoll(whole.out);
+    const std::size_t nl = whole.out.find('\n'), rs = whole.out.find('\x1e');
+    const std::string after = whole.out.substr(nl + 1, rs - nl - 1);
+    std::vector<std::string> toldWhole;
+    for (std::size_t a = rs + 1, b; (b = whole.out.find('\x1f', a)) != std::string::npos; a = b + 1)
+      toldWhole.push_back(whole.out.substr(a, b - a));
+    EXPECT_NE(after, before);
+    const Judge judge = makeJudge(before, after, toldWhole);
+    for (long long k = 0; k < s.allocations; k += k < dense ? 1 : 1 + k / 8) {
+      const ChildResult r = child([&] {
+        prompts.shown.clear();
+        t_failLargeAllocations(kSmall, k);
+        command();
+        t_allowAllocations();
+        return judge(state(), prompts.messages());
+      });
+      ++s.points;
+      std::string outcome = r.status == kChildDone ? r.out : "broken: ended the program (" + std::to_string(r.status) +
+                                                                 "):\n" + r.log.substr(r.log.size() > 2000 ? r.log.size() - 2000 : 0);
+      if (outcome.rfind("broken", 0) == 0) {
+        if (s.broken++ == 0) s.firstBroken = "point " + std::to_string(k) + " " + outcome;
+        outcome = "broken";
+      }
+      ++s.outcomes[outcome];
+    }
+    return s;
+  }
+  static void report(const std::string& name, const Sweep& s) {
+    std::string o;
+    for (const auto& e : s.outcomes) o += " " + e.first + " " + std::to_string(e.second);
+    std::printf("%-28s %7lld allocations %5d points:%s\n", name.c_str(), s.allocations, s.points, o.c_str());
+    EXPECT_EQ(s.broken, 0) << name << ": " << s.firstBroken;
+  }
+};
+
+// Every Finish of modes 5 to 13 (the curved cylinder's in its own logic test): before the region is
+// written the mask is as before and one notice says why; once it is written, whatever runs out
+// after it (a surface, the way back to mode 3, the display) leaves it written and says so, never
+// that the mask was kept as it was.
+TEST_F(SmallAllocations, EveryFinishEndsAsBeforeOrWithItsRegionWrittenAndToldSo) {
+  makeSession(false);
+  if (HasFatalFailure()) return;
+  TCore& core = TCore::getInst();
+  TextureManager& tm = TextureManager::getInst();
+  auto flagBox = [&](std::uint8_t value, int x0, int y0, int z0, int w, int h, int d) {
+    for (int z = z0; z < z0 + d; ++z)
+      for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) tm.volFlag.data[(std::size_t(z) * kH + y) * kW + x] = value;
+  };
+  // The mask, the regions' records and surfaces, and the mode.
+  auto state = [&] {
+    const std::string s = stateText(out);
+    std::string r = section(s, "mask ", "channels") + "--\n";
+    std::istringstream in(s);
+    std::string line, surfaces;
+    while (std::getline(in, line))
+      if (line.rfind("region ", 0) == 0) {
+        const std::size_t cut = line.find(" surface ");
+        r += line.substr(0, cut) + "\n";
+        surfaces += line + "\n";
+      }
+    return r + "--\n" + surfaces + "mode " + std::to_string(core.modeId) + "\n";
+  };
+  const std::string written1 = TSurfaceRebuilds::kWrittenNotice, written2 = TSurfaceRebuilds::kNoMemoryMessage;
+  struct FinishCase {
+    int mode;
+    std::function<void()> prepare;  // enters the mode and makes a result to finish
+    std::function<void()> finish;   // the panel's Finish, answers scripted
+  };
+  auto waitWhile = [](const std::function<bool()>& busy) {
+    for (int i = 0; i < 6000 && busy(); ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
+  };
+  auto enter = [&](int mode, std::vector<int> targets) {
+    chooser.many.push_back({true, targets});
+    core.setMode(mode);
+    ASSERT_EQ(core.modeId, mode);
+  };
+  const std::vector<FinishCase> cases = {
+      {5, [&] { enter(5, {0}); flagBox(255, 40, 2, 2, 5, 5, 4); },
+       [&] {
+         script([&] { prompts.answers.push_back(PromptAnswer::Ok); });
+         script([&] { chooser.one.push_back({true, 30}); });
+         StateSegFulManu::getInst()->finishSegmentation();
+       }},
+      {12,
+       [&] {
+         script([&] { chooser.one.push_back({true, 7}); });
+         core.setMode(12);
+         ASSERT_EQ(core.modeId, 12);
+         flagBox(255, 16, 4, 1, 3, 5, 4);
+       },
+       [&] {
+         script([&] { prompts.answers.push_back(PromptAnswer::Ok); });
+         StateSegFulManu::getInst()->finishSegmentation();
+       }},
+      {6, [&] { enter(6, {0}); flagBox(255, 40, 2, 2, 5, 5, 4); },
+       [&] {
+         script([&] { chooser.one.push_back({true, 30}); });
+         StateSegRGrow::getInst()->finish();
+       }},
+      {7,
+       [&] {
+         enter(7, {0, 7});
+         StateSegSRG* m = StateSegSRG::getInst();
+         double ext[3];
+         t_modeViewHost()->volumeExtent(ext);
+         auto at = [&](double x, double y, double z) { return TVec3(x / kW * ext[0], y / kH * ext[1], z / kD * ext[2]); };
+         m->groupsForEdit()[0].seeds = {at(8.5, 8.5, 3.5)};
+         m->groupsForEdit()[1].seeds = {at(40.5, 4.5, 3.5)};
+         m->runSRG();
+         waitWhile([m] { return m->isBusy(); });
+         ASSERT_FALSE(m->result().empty());
+       },
+       [&] {
+         script([&] { prompts.answers.push_back(PromptAnswer::Ok); });
+         StateSegSRG::getInst()->finishSegmentation();
+       }},
+      {8,
+       [&] {
+         enter(8, {0});
+         StateSegGCut* m = t_buildStateSegGCut();
+         waitWhile([m] { return m->isPrecomputing(); });
+         flagBox(255, 40, 2, 2, 5, 5, 4);
+       },
+       [&] {
+         script([&] { chooser.one.push_back({true, 30}); });
+         t_buildStateSegGCut()->finish();
+       }},
+      {10, [&] { enter(10, {0}); flagBox(255, 40, 2, 2, 5, 5, 4); },
+       [&] {
+         script([&] { chooser.one.push_back({true, 30}); });
+         StateSegContMesh::getInst()->finish();
+       }},
+      {11, [&] { enter(11, {0}); flagBox(255, 40, 2, 2, 5, 5, 4); },
+       [&] {
+         script([&] { chooser.one.push_back({true, 30}); });
+         StateSegCMeshZel::getInst()->finish();
+       }},
+      {13,
+       [&] {
+         script([&] { chooser.one.push_back({true, 7}); });
+         core.setMode(13);
+         ASSERT_EQ(core.modeId, 13);
+         StateRefContours* m = StateRefContours::getInst();
+         waitWhile([m] { return m->busyMessage() != nullptr; });
+         // Voxels beside the region taken in, as a drag outwards leaves them.
+         flagBox(4, 16, 4, 1, 3, 5, 4);
+       },
+       [&] {
+         script([&] { prompts.answers.push_back(PromptAnswer::Ok); });
+         StateRefContours::getInst()->finishEditing();
+       }},
+  };
+  for (const FinishCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    c.prepare();
+    if (HasFatalFailure()) return;
+    prompts.shown.clear();
+    const Sweep s = sweep(
+        [&] { t_userActionUnderFloor("Finish", c.finish); }, state,
+        [&](const std::string& before, const std::string& after, const std::vector<std::string>& whole) -> Judge {
+          const std::string voxels = section(after, "mask ", "--\n");
+          return [=](const std::string& now, const std::vector<std::string>& told) {
+            const std::vector<std::string> extra = extraTexts(told, whole);
+            if (now == after && extra.empty()) return std::string("after");
+            if (now == before && extra.size() == 1 && extra[0] != written1 && extra[0] != written2)
+              return std::string("before");
+            bool allWritten = !extra.empty();
+            for (const std::string& t : extra) allWritten = allWritten && (t == written1 || t == written2);
+            if (section(now, "mask ", "--\n") == voxels && allWritten) return std::string("written");
+            return "broken:\n" + joined(told) + "  unlike before:\n" + missingLines(now, before) +
+                   "  unlike after:\n" + missingLines(now, after);
+          };
+        },
+        20);
+    report("Finish of mode " + std::to_string(c.mode), s);
+  }
+  core.setMode(3);
+}
+
+
+
+
 
 int main(int argc, char** argv) {
   // One thread: a forked child runs OpenMP regions without the parent's thread team.
