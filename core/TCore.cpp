@@ -880,10 +880,32 @@ bool TCore::loadCameraTransFunc(const char* path) {
   // The file always sets the pitch and the window levels; a block also switches the mode (which
   // ends a mode holding geometry-derived state, so then only a worker refuses).
   if (refuseWhileBusy(s.block >= 0 ? Change::Data : Change::Geometry)) return false;
-  if (s.block >= 0) setMode(s.block);
   TCoreWiring& w = wiring();
-  if (w.applyVisSetup) w.applyVisSetup(s);
-  if (w.setCamera) w.setCamera(s.camera);
+  // Everything the file sets is made aside first, the words of a partial display too: without
+  // memory for them nothing has changed.
+  const std::string inPart = std::string("The camera and transfer function of\n") + path +
+                             "\nare loaded, but there was not enough memory to show all of them: a panel, the "
+                             "window levels or a view may show less than they should.";
+  const std::function<void()> put = w.prepareVisSetup ? w.prepareVisSetup(s) : std::function<void()>();
+  bool shownInPart = false;
+  if (s.block >= 0) {
+    try {
+      setMode(s.block);
+    } catch (const std::bad_alloc&) {
+      // Out before the mode changed: the set-up is as it was.
+      if (modeId != s.block) throw;
+      // In the file's mode, whose entry did not show all: the set-up goes in all the same.
+      shownInPart = true;
+    }
+  }
+  if (put) put();
+  try {
+    if (w.applyVisSetup) w.applyVisSetup(s);
+    if (w.setCamera) w.setCamera(s.camera);
+  } catch (const std::bad_alloc&) {
+    shownInPart = true;
+  }
+  if (shownInPart) t_tellOutOfMemory("a camera and transfer function load", inPart);
   return true;
 }
 

@@ -560,6 +560,8 @@ std::string section(const std::string& text, const std::string& from, const std:
   return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
 // The texts of `told` that the whole run did not tell (the questions and reports of a run that
 // completed are no news).
 std::vector<std::string> extraTexts(const std::vector<std::string>& told, const std::vector<std::string>& whole) {
@@ -818,6 +820,77 @@ TEST_F(SmallAllocations, EveryFinishEndsAsBeforeOrWithItsRegionWrittenAndToldSo)
   core.setMode(3);
 }
 
+// A camera-and-transfer-function load, with a 1-D and with a 2-D block, from mode 3: the set-up
+// (mode, pitch, the renderer's extent, the three transfer functions) is as before, or as after;
+// or it is in and a panel could not show all of it, which the load says.  No transfer function is
+// ever without its table.
+TEST_F(SmallAllocations, ACameraAndTransferFunctionLoadIsPutInPlaceInOneStep) {
+  makeSession(false);
+  if (HasFatalFailure()) return;
+  TCore& core = TCore::getInst();
+  TextureManager& tm = TextureManager::getInst();
+  core.setMode(3);
+  TVisSetup s1;
+  s1.camera.eye[2] = 3;
+  s1.pitch[0] = 0.5, s1.pitch[1] = 0.75, s1.pitch[2] = 2.0;
+  s1.winMin[0] = 20, s1.winMax[0] = 400;
+  s1.sliceNumSlider = 30, s1.transparencySlider = 40, s1.backColor = 0.25;
+  s1.block = 0;
+  for (int i = 0; i < 256; ++i) s1.entries1D.push_back({255 - i, i / 2, 7});
+  TVisSetup s2 = s1;
+  s2.block = 2;
+  s2.pitch[2] = 3.0;
+  s2.points2D = {{0.25, 0.5, 0.1}, {0.75, 0.25, 0.2}};
+  const fs::path f1 = in / "one.kscamtf", f2 = in / "two.kscamtf";
+  std::ofstream(f1) << TCore::visSetupText(0, s1);
+  std::ofstream(f2) << TCore::visSetupText(2, s2);
+  auto state = [&] {
+    std::ostringstream o;
+    double p[3];
+    TDlgVisParam::getInst().getPitch(p);
+    const VolRendManager& vr = VolRendManager::getInst();
+    o << "mode " << core.modeId << " pitch " << p[0] << " " << p[1] << " " << p[2] << " extent " << vr.extent[0]
+      << " " << vr.extent[1] << " " << vr.extent[2] << "\n";
+    for (const TransFunc_1D* tf : {&tm.tfI, &tm.tfIG})
+      o << "1-D " << tf->N << " " << (tf->data ? std::to_string(hashBytes(tf->data, std::size_t(tf->N) * 4)) : "no table")
+        << "\n";
+    o << "2-D " << tm.tf2D.W << "x" << tm.tf2D.H << " "
+      << (tm.tf2D.data ? std::to_string(hashBytes(tm.tf2D.data, std::size_t(tm.tf2D.W) * tm.tf2D.H * 4)) : "no table");
+    for (const TTransFuncPoint& q : tm.tf2D.points) o << " (" << q.x << " " << q.y << " " << q.r << ")";
+    o << "\n--\n";
+    double mn[3], mx[3];
+    TDlgWinLv::getInst().getMinValues(mn);
+    TDlgWinLv::getInst().getMaxValues(mx);
+    o << "window " << mn[0] << " " << mx[0] << " sliders " << TDlgVisParam::getInst().sliceNumPos() << " "
+      << TDlgVisParam::getInst().transparencyPos() << "\n";
+    return o.str();
+  };
+  for (const fs::path& f : {f1, f2}) {
+    SCOPED_TRACE(f.filename().string());
+    const std::string path = f.string();
+    const Sweep s = sweep(
+        [&] {
+          script([&] { prompts.openResults.push_back({path}); });
+          trigger(ID_LOAD_CAMERA_TRANSFUNC);
+        },
+        state,
+        [path](const std::string& before, const std::string& after, const std::vector<std::string>& whole) -> Judge {
+          const std::string setupAfter = after.substr(0, after.find("--\n"));
+          return [=](const std::string& now, const std::vector<std::string>& told) {
+            const std::vector<std::string> extra = extraTexts(told, whole);
+            if (now == after && extra.empty()) return std::string("after");
+            if (now == before && extra.size() == 1 && !contains(extra[0], "are loaded")) return std::string("before");
+            if (now.substr(0, now.find("--\n")) == setupAfter && extra.size() == 1 && contains(extra[0], path) &&
+                contains(extra[0], "are loaded"))
+              return std::string("in, shown in part");
+            return "broken:\n" + joined(told) + "  unlike before:\n" + missingLines(now, before) +
+                   "  unlike after:\n" + missingLines(now, after);
+          };
+        },
+        400);
+    report("camera file " + f.filename().string(), s);
+  }
+}
 
 
 
