@@ -268,8 +268,9 @@ bool maskHasRegions(TCoreWiring& w) {
   return std::find_if(m, end, [](unsigned char v) { return v != 0; }) != end;
 }
 
-std::string volumeLostNotice(const std::string& name, bool withMask) {
-  return "There was not enough memory to load\n" + name + "\n" +
+// why: the reader's own words on its shortage, when it gave some.
+std::string volumeLostNotice(const std::string& name, bool withMask, const std::string& why = std::string()) {
+  return "There was not enough memory to load\n" + name + "\n" + (why.empty() ? why : why + "\n") +
          (withMask ? "The volume that was open and its mask were freed to make room for it and are lost "
                      "(a mask saved to a file is still there)."
                    : "The volume that was open was freed to make room for it and is lost.") +
@@ -292,11 +293,24 @@ bool TCore::replaceVolume(const std::string& name, const std::function<int(doubl
   // stays, and what the panels and the mode's entry could not show is told as that.
   zFlipped = false;
   int fileType = 0;
+  // A reader that refuses the file for want of memory hands its words to the load, which tells
+  // them with what the shortage cost.
+  TReaderShortage shortage;
   try {
     fileType = read(pitch, minValues, maxValues);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", name.c_str());
     return loadPlaceholder(lost, minValues, maxValues);
+  }
+  if (shortage.ranShort()) {
+    std::fprintf(stderr, "the reader of %s ran short of memory: the placeholder volume goes in\n", name.c_str());
+    std::string withWords;
+    try {
+      withWords = volumeLostNotice(name, hadRegions, shortage.words());
+    } catch (const std::bad_alloc&) {
+      // Told without the reader's words.
+    }
+    return loadPlaceholder(withWords.empty() ? lost : withWords, minValues, maxValues);
   }
   afterLoadRead(name, pitch, minValues, maxValues, fileType);
   return true;

@@ -54,6 +54,27 @@ bool tellOnce(const char* where, const char* notice) {
 
 }  // namespace
 
+namespace {
+TReaderShortage* g_readerShortage = nullptr;  // the innermost one alive
+}  // namespace
+
+TReaderShortage::TReaderShortage() : m_outer(g_readerShortage) { g_readerShortage = this; }
+
+TReaderShortage::~TReaderShortage() { g_readerShortage = m_outer; }
+
+bool t_keepReaderShortage(const std::string& words) {
+  TReaderShortage* s = g_readerShortage;
+  std::fprintf(stderr, "Kestrin: a reader ran short of memory: %s\n", words.c_str());
+  if (!s) return false;
+  s->m_ranShort = true;
+  try {
+    s->m_words = words;
+  } catch (const std::bad_alloc&) {
+    s->m_words.clear();
+  }
+  return true;
+}
+
 void t_handlerWrote(const char* notice) { g_handlerNote = notice; }
 
 const char* t_swapHandlerNote(const char* note) {

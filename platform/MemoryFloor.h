@@ -41,6 +41,30 @@ void t_handlerWrote(const char* notice);
 // handler's note apart.
 const char* t_swapHandlerNote(const char* note);
 
+// A file reader that catches its own shortage of memory (it refuses the file instead of throwing)
+// hands its words here.  While a TReaderShortage lives (a volume load, which has freed what was
+// open to make room) the words are kept for it and true is returned: the load tells them once,
+// with what the shortage cost.  Otherwise false: the reader shows its words as it shows any
+// refusal.  Interface thread only.
+bool t_keepReaderShortage(const std::string& words);
+
+class TReaderShortage {
+ public:
+  TReaderShortage();
+  ~TReaderShortage();
+  TReaderShortage(const TReaderShortage&) = delete;
+  TReaderShortage& operator=(const TReaderShortage&) = delete;
+  // Whether a reader ran short, and its words (empty when there was no memory to keep them).
+  bool ranShort() const { return m_ranShort; }
+  const std::string& words() const { return m_words; }
+
+ private:
+  friend bool t_keepReaderShortage(const std::string& words);
+  TReaderShortage* m_outer;
+  bool m_ranShort = false;
+  std::string m_words;
+};
+
 // Runs handler(); when a std::bad_alloc gets out of it, letGo() drops whatever input the caller
 // tracks as held, and the failure is told as above.  The notice is shown after the exception is
 // gone.  False when memory ran out.

@@ -577,6 +577,44 @@ std::string joined(const std::vector<std::string>& texts) {
   return r;
 }
 
+const char kLostWithMask[] = "were freed to make room for it and are lost";
+
+// A .traw3D_ss of W x H x D, a ramp.
+void writeTraw(const fs::path& p, int W, int H, int D) {
+  std::ofstream f(p, std::ios::binary);
+  const std::int32_t dims[3] = {W, H, D};
+  const double pitch[3] = {1, 1, 2};
+  f.write(reinterpret_cast<const char*>(dims), sizeof dims);
+  f.write(reinterpret_cast<const char*>(pitch), sizeof pitch);
+  for (int i = 0; i < W * H * D; ++i) {
+    const std::int16_t v = std::int16_t(i % 300);
+    f.write(reinterpret_cast<const char*>(&v), 2);
+  }
+}
+
+// A single-precision little-endian .sph of W x H x D.
+void writeSph(const fs::path& p, int W, int H, int D) {
+  std::ofstream f(p, std::ios::binary);
+  auto rec = [&f](const void* data, std::int32_t n) {
+    f.write(reinterpret_cast<const char*>(&n), 4);
+    f.write(static_cast<const char*>(data), n);
+    f.write(reinterpret_cast<const char*>(&n), 4);
+  };
+  const std::int32_t kind[2] = {1, 1}, size[3] = {W, H, D}, step[1] = {0};
+  const float origin[3] = {0, 0, 0}, pitch[3] = {1, 1, 1}, stepTime[2] = {0, 0};
+  rec(kind, 8);
+  rec(size, 12);
+  rec(origin, 12);
+  rec(pitch, 12);
+  char st[8];
+  std::memcpy(st, step, 4);
+  std::memcpy(st + 4, stepTime, 4);
+  rec(st, 8);
+  std::vector<float> v(std::size_t(W) * H * D);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = float(i % 250);
+  rec(v.data(), std::int32_t(v.size() * 4));
+}
+
 }  // namespace
 
 class SmallAllocations : public FileCommands {
@@ -668,6 +706,28 @@ class SmallAllocations : public FileCommands {
     for (const auto& e : s.outcomes) o += " " + e.first + " " + std::to_string(e.second);
     std::printf("%-28s %7lld allocations %5d points:%s\n", name.c_str(), s.allocations, s.points, o.c_str());
     EXPECT_EQ(s.broken, 0) << name << ": " << s.firstBroken;
+  }
+
+  // A load of a volume of one of the readers that catch their own shortage: the state before, the
+  // state after, or the state of a file that cannot be read told with the loss of the volume and
+  // the mask open before (the session has regions).
+  Sweep sweepLoad(const std::function<void()>& command, const std::string& refused) {
+    return sweep(command, [this] { return stateText(out); },
+                 [refused](const std::string& before, const std::string& after, const std::vector<std::string>& whole) -> Judge {
+                   return [=](const std::string& now, const std::vector<std::string>& told) {
+                     const std::vector<std::string> extra = extraTexts(told, whole);
+                     if (now == after && extra.empty()) return std::string("after");
+                     if (now == after && extra.size() == 1 && contains(extra[0], "It is loaded with its mask"))
+                       return std::string("in, shown in part");
+                     if (now == before && extra.size() == 1) return std::string("before");
+                     if (now == refused && extra.size() == 1 && contains(extra[0], kLostWithMask))
+                       return std::string("refused");
+                     return "broken:\n" + joined(told) + "  unlike before:\n" + missingLines(now, before) +
+                            "  unlike after:\n" + missingLines(now, after) + "  unlike a refused file:\n" +
+                            missingLines(now, refused);
+                   };
+                 },
+                 400);
   }
 };
 
@@ -894,6 +954,60 @@ TEST_F(SmallAllocations, ACameraAndTransferFunctionLoadIsPutInPlaceInOneStep) {
 
 
 
+// The loads whose readers catch their own shortage, each of a small volume over the session: as
+// before, as after, or as a file that cannot be read, with the loss of the volume and mask open
+// before told in the one notice.
+TEST_F(SmallAllocations, ALoadRefusedForWantOfMemorySaysTheVolumeAndMaskAreLost) {
+  makeSession(false);
+  if (HasFatalFailure()) return;
+  const std::string inDir = in.string();
+  writeVolume(inDir + "/small.tif", 20, 16, 5);
+  writeTraw(in / "small.traw3D_ss", 20, 16, 5);
+  writeSph(in / "small.sph", 20, 16, 5);
+  std::vector<std::string> bmps, raws;
+  for (int z = 0; z < 4; ++z) {
+    TOGL2DImage pic;
+    pic.allocate(20, 16);
+    for (int i = 0; i < 20 * 16 * 4; ++i) pic.data[i] = std::uint8_t((i * 7 + z * 13) % 256);
+    bmps.push_back(inDir + "/s" + std::to_string(z) + ".bmp");
+    ASSERT_TRUE(pic.saveAsFile(bmps.back()));
+    raws.push_back(inDir + "/r" + std::to_string(z) + ".raw");
+    std::ofstream r(raws.back(), std::ios::binary);
+    for (int i = 0; i < 16 * 16; ++i) {
+      const std::int16_t v = std::int16_t(i + z);
+      r.write(reinterpret_cast<const char*>(&v), 2);
+    }
+  }
+  const ChildResult refusedRun = child([&] {
+    script([&] { prompts.openResults.push_back({inDir + "/broken.tif"}); });
+    trigger(ID_LOAD_VOLUME);
+    return stateText(out);
+  });
+  ASSERT_EQ(refusedRun.status, kChildDone) << refusedRun.log;
+  struct Load {
+    const char* name;
+    int command;
+    std::vector<std::string> files;
+  };
+  const std::vector<Load> loads = {
+      {"TIFF", ID_LOAD_VOLUME, {inDir + "/small.tif"}},
+      {".traw3D_ss", ID_LOAD_VOLUME, {inDir + "/small.traw3D_ss"}},
+      {".sph", ID_LOAD_VOLUME, {inDir + "/small.sph"}},
+      {"BMP stack", ID_LOAD_SLICES, bmps},
+      {"raw stack", ID_LOAD_SLICES, raws},
+  };
+  for (const Load& l : loads) {
+    SCOPED_TRACE(l.name);
+    const Sweep s = sweepLoad(
+        [&] {
+          script([&] { prompts.openResults.push_back(l.files); });
+          script([&] { prompts.choices.push_back(0); });  // grey
+          trigger(l.command);
+        },
+        refusedRun.out);
+    report(std::string("load of ") + l.name, s);
+  }
+}
 
 int main(int argc, char** argv) {
   // One thread: a forked child runs OpenMP regions without the parent's thread team.
