@@ -471,6 +471,16 @@ void TCore::exportRegionMesh(int format, int id) {
   if (path.empty()) return;
   path = t_withExtension(path, ext);
   const std::string unitPath = path + ".norm." + ext;
+  // The report of every outcome is made before a file is written: once they are, what the user
+  // is told says so, with or without memory left.
+  const std::string e = ext;
+  std::string reports[4];  // by written file: [2 * path + unit path]
+  for (int k = 0; k < 3; ++k)
+    reports[k] = std::string("The region surface could not be exported completely.\n") +
+                 (k & 2 ? "written: " : "NOT written: ") + path + "\n" + (k & 1 ? "written: " : "NOT written: ") +
+                 unitPath;
+  reports[3] = "System exports 2 " + e + " files\n*." + e + " is a surface model that has specified pitch size \n *." +
+               e + ".norm." + e + " is a surface model normalized in [0,1][0,1][0,1]";
   bool wrote = false, wroteUnit = false;
   // The model follows the file's slice order whatever the display shows.
   inFileOrder(zFlipped, false, [&] {
@@ -478,17 +488,16 @@ void TCore::exportRegionMesh(int format, int id) {
       w.writeRegionSurface(format, id, step, umbrella, lm, path, unitPath, wrote, wroteUnit);
     return true;
   });
-  if (wrote && wroteUnit) {
-    const std::string e = ext;
-    t_info("System exports 2 " + e + " files\n*." + e +
-           " is a surface model that has specified pitch size \n *." + e + ".norm." + e +
-           " is a surface model normalized in [0,1][0,1][0,1]");
-    return;
+  const std::string& report = reports[(wrote ? 2 : 0) + (wroteUnit ? 1 : 0)];
+  try {
+    if (wrote && wroteUnit)
+      t_info(report);
+    else
+      t_warn(report);
+  } catch (const std::bad_alloc&) {
+    // No memory to show it as it is: the same words, told as a shortage is.
+    t_tellOutOfMemory("the report of a region surface export", report);
   }
-  std::string text = "The region surface could not be exported completely.\n";
-  text += std::string(wrote ? "written: " : "NOT written: ") + path + "\n";
-  text += std::string(wroteUnit ? "written: " : "NOT written: ") + unitPath;
-  t_warn(text);
 }
 
 std::vector<unsigned char> TCore::closeRegions(unsigned char* mask, int W, int H, int D,

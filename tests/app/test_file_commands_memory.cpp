@@ -333,6 +333,8 @@ class FileCommands : public ::testing::Test {
     fs::create_directories(out);
     for (const char* name : {"session.ksmask2", "mask.tif", "region.obj", "region.obj.norm.obj", "result.tif"})
       std::ofstream(out / name) << "earlier work of the user in " << name;
+    for (int z = 0; z < kD; ++z)
+      std::ofstream(out / ("slice" + std::to_string(z) + ".bmp")) << "earlier slice " << z;
   }
   ChildResult child(const std::function<std::string()>& fn) {
     resetOutput();
@@ -952,7 +954,96 @@ TEST_F(SmallAllocations, ACameraAndTransferFunctionLoadIsPutInPlaceInOneStep) {
   }
 }
 
+// The region surface export writes both files and then reports: whatever runs out, the files are
+// both as before or both written, or the report names each as written or not; a report without
+// memory still says what was written.
+TEST_F(SmallAllocations, TheRegionSurfaceExportSaysWhichFilesItWrote) {
+  makeSession(false);
+  if (HasFatalFailure()) return;
+  const std::string obj = (out / "region.obj").string(), norm = (out / "region.obj.norm.obj").string();
+  const Sweep s = sweep(
+      [&] {
+        script([&] { chooser.one.push_back({true, 20}); });
+        script([&] { prompts.saveResults.push_back(obj); });
+        trigger(ID_EXPORT_REGION_OBJ);
+      },
+      [this] { return section(stateText(out), "file region.obj ", "file result"); },
+      [&](const std::string& before, const std::string& after, const std::vector<std::string>& whole) -> Judge {
+        return [=](const std::string& now, const std::vector<std::string>& told) {
+          // Each file as before or as after, and the one report says which.
+          std::istringstream nb(before), na(after), nn(now);
+          std::string lb, la, ln;
+          bool wrote[2] = {false, false}, known = true;
+          for (int i = 0; i < 2 && std::getline(nb, lb) && std::getline(na, la) && std::getline(nn, ln); ++i) {
+            wrote[i] = ln == la;
+            known = known && (ln == la || ln == lb);
+          }
+          const std::vector<std::string> extra = extraTexts(told, whole);
+          if (known && wrote[0] && wrote[1] && extra.empty() && told == whole) return std::string("after");
+          if (known && !wrote[0] && !wrote[1] && told.size() == 1 && !contains(told[0], "written: /"))
+            return std::string("before");
+          if (known && told.size() == 1 && contains(told[0], std::string(wrote[0] ? "\nwritten: " : "NOT written: ") + obj) &&
+              contains(told[0], std::string(wrote[1] ? "\nwritten: " : "NOT written: ") + norm))
+            return std::string("told which");
+          return "broken:\n" + joined(told) + "  now:\n" + now + "  before:\n" + before + "  after:\n" + after;
+        };
+      },
+      400);
+  report("region surface export", s);
+}
 
+// The slice export: each slice file as before or as written, and what was written told: nothing
+// (all written), the slices that could not be written, or where the export stopped.
+TEST_F(SmallAllocations, TheSliceExportSaysWhichSlicesItWrote) {
+  makeSession(false);
+  if (HasFatalFailure()) return;
+  const std::string base = (out / "slice").string();
+  const Sweep s = sweep(
+      [&] {
+        script([&] { prompts.saveResults.push_back(base + ".bmp"); });
+        trigger(ID_EXPORT_BMP_SLICES);
+      },
+      [this] { return section(stateText(out), "file slice", "file ~"); },
+      [&](const std::string& before, const std::string& after, const std::vector<std::string>& whole) -> Judge {
+        return [=](const std::string& now, const std::vector<std::string>& told) {
+          // The slice numbers written, from the files.
+          std::vector<int> written, kept;
+          for (int z = 0; z < kD; ++z) {
+            const std::string head = "file slice" + std::to_string(z) + ".bmp ";
+            auto line = [&head](const std::string& text) {
+              const std::size_t a = text.find(head);
+              return a == std::string::npos ? std::string() : text.substr(a, text.find('\n', a) - a);
+            };
+            if (line(now) == line(after))
+              written.push_back(z);
+            else if (line(now) == line(before))
+              kept.push_back(z);
+            else
+              return "broken: slice " + std::to_string(z) + " is neither as before nor as written\n" + joined(told);
+          }
+          const std::vector<std::string> extra = extraTexts(told, whole);
+          if (kept.empty() && extra.empty()) return std::string("after");
+          if (written.empty() && extra.size() == 1) return std::string("before");
+          if (extra.size() != 1) return "broken: told " + std::to_string(extra.size()) + " times\n" + joined(told);
+          const std::string& t = extra[0];
+          // Stopped after slice z - 1: 0 .. z - 1 written (but for those that could not be), the rest kept.
+          const int z = written.empty() ? 0 : written.back() + 1;
+          if (contains(t, "Written: " + base + "0.bmp to " + base + std::to_string(z - 1) + ".bmp") &&
+              contains(t, "Not written: slices " + std::to_string(z) + " to " + std::to_string(kD - 1)) &&
+              kept.size() == std::size_t(kD - int(written.size())) &&
+              (int(written.size()) == z || contains(t, "except " + std::to_string(z - int(written.size())))))
+            return std::string("stopped, told where");
+          // Some slices could not be written: so many, and the first named.
+          if (!kept.empty() && contains(t, std::to_string(kept.size()) + " of " + std::to_string(kD)) &&
+              contains(t, base + std::to_string(kept[0]) + ".bmp"))
+            return std::string("told which failed");
+          return "broken: written " + std::to_string(written.size()) + ", kept " + std::to_string(kept.size()) + "\n" +
+                 joined(told);
+        };
+      },
+      400);
+  report("slice export", s);
+}
 
 // The loads whose readers catch their own shortage, each of a small volume over the session: as
 // before, as after, or as a file that cannot be read, with the loss of the volume and mask open
