@@ -1,5 +1,7 @@
 // The real program's wiring of TCore to the volume holder, the mask-ID table and the panels.
 // Tests install their own wiring instead.
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "app/core_wiring.h"
@@ -24,7 +26,9 @@
 #include "modes/region/StateSegGCut.h"
 #include "view/CKestrinView.h"
 #include "view/TDlgVisParam.h"
+#include "view/SubPaneManager.h"
 #include "view/VolRendManager.h"
+#include "view/vol_slicing.h"
 #include "view/redraw.h"
 
 #include <QSignalBlocker>
@@ -178,9 +182,57 @@ TCoreWiring t_defaultCoreWiring() {
       for (const TTransFuncPoint& p : tm.tf2D.copyPoints()) s.points2D.push_back({p.x, p.y, p.r});
     }
   };
-  w.applyVisSetup = [](const TVisSetup& s) {
+  w.prepareVisSetup = [](const TVisSetup& s) -> std::function<void()> {
     TextureManager& tm = TextureManager::getInst();
-    TGLContextHost* ctx = t_mainGLContext();
+    // The transfer function's table and the box of the renderer, made aside.
+    struct Aside {
+      TransFunc_1D table1D;
+      TransFunc_2D table2D;
+      bool extentOk = false;
+      double extent[3] = {0, 0, 0};
+      double corners[8][3] = {};
+    };
+    auto a = std::make_shared<Aside>();
+    if (s.block == 0 || s.block == 1) {
+      a->table1D.initRamp();
+      const int per = s.block == 0 ? 3 : 2;
+      for (std::size_t i = 0; i < s.entries1D.size() && i < 256; ++i)
+        for (int k = 0; k < per; ++k) a->table1D.data[4 * i + k] = uint8_t(s.entries1D[i][k] & 0xff);
+    } else if (s.block == 2) {
+      for (const auto& q : s.points2D) a->table2D.points.push_back(TTransFuncPoint{q[0], q[1], q[2]});
+      a->table2D.updateTexture();
+    }
+    a->extentOk = t_volumeExtent(s.pitch, tm.getW(), tm.getH(), tm.getD(), a->extent);
+    if (a->extentOk) t_boxCorners(a->extent, a->corners);
+    const int block = s.block;
+    const float back = float(s.backColor);
+    const std::array<double, 3> pitch{s.pitch[0], s.pitch[1], s.pitch[2]};
+    const TCameraPose camera = s.camera;
+    return [a, block, back, pitch, camera] {
+      TextureManager& tm = TextureManager::getInst();
+      TGLContextHost* ctx = t_mainGLContext();
+      if (TDlgVisParam::exists()) TDlgVisParam::getInst().takePitch(pitch.data());
+      VolRendManager& vr = VolRendManager::getInst();
+      if (a->extentOk) {
+        for (int i = 0; i < 3; ++i) vr.extent[i] = a->extent[i];
+        for (int c = 0; c < 8; ++c)
+          for (int i = 0; i < 3; ++i) vr.corners[c][i] = a->corners[c][i];
+      }
+      if (block == 0 || block == 1) (block == 0 ? tm.tfI : tm.tfIG).swapEntries(a->table1D, ctx);
+      if (block == 2) tm.tf2D.takeFrom(a->table2D, ctx);
+      if (CKestrinView* v = CKestrinView::s_theView) {
+        for (float& c : v->togl.clearColor) c = back;
+        for (int i = 0; i < 3; ++i) {
+          v->togl.eye[i] = camera.eye[i];
+          v->togl.center[i] = camera.center[i];
+          v->togl.up[i] = camera.up[i];
+        }
+      }
+    };
+  };
+  // What prepareVisSetup put in place, shown: the panel's sliders and fields, the window levels,
+  // the rulers and panes of the new extent.
+  w.applyVisSetup = [](const TVisSetup& s) {
     if (TDlgVisParam::exists()) {
       TDlgVisParam& p = TDlgVisParam::getInst();
       for (auto pair : {std::make_pair(p.sliceNumSlider(), s.sliceNumSlider),
@@ -189,25 +241,12 @@ TCoreWiring t_defaultCoreWiring() {
         const QSignalBlocker block(pair.first);
         pair.first->setValue(pair.second);
       }
-      p.setPitch(s.pitch);
+      p.showPitch();
       p.setPlaneChecks(false, false, false);
     }
-    if (CKestrinView* v = CKestrinView::s_theView)
-      for (float& c : v->togl.clearColor) c = float(s.backColor);
-    VolRendManager::getInst().setVolumeExtent(s.pitch, tm.getW(), tm.getH(), tm.getD());
-    if (s.block == 0 || s.block == 1) {
-      TransFunc_1D& tf = s.block == 0 ? tm.tfI : tm.tfIG;
-      tf.initRamp(ctx);
-      const int per = s.block == 0 ? 3 : 2;
-      for (std::size_t i = 0; i < s.entries1D.size() && i < 256 && tf.data; ++i)
-        for (int k = 0; k < per; ++k) tf.data[4 * i + k] = uint8_t(s.entries1D[i][k] & 0xff);
-      tf.unbind(ctx);
-    } else if (s.block == 2) {
-      std::vector<TTransFuncPoint> pts;
-      for (const auto& q : s.points2D) pts.push_back(TTransFuncPoint{q[0], q[1], q[2]});
-      tm.tf2D.setPoints(pts, ctx);
-      tm.tf2D.unbind(ctx);
-    }
+    VolRendManager& vr = VolRendManager::getInst();
+    if (vr.onExtentChanged) vr.onExtentChanged();
+    SubPaneManager::getInst().fitAllPanes();
     if (TDlgWinLv::exists()) {
       TDlgWinLv& wl = TDlgWinLv::getInst();
       for (int k = 0; k < 3; ++k) wl.setValues(k + 1, s.winMin[k], s.winMax[k]);

@@ -48,6 +48,9 @@ class TModeRegionData {
 // run; tellShortfall() at the end says so once.
 class TSurfaceRebuilds {
  public:
+  // Made once the voxels are in the mask: from here a failure that reaches the floor under the
+  // command says that the result was written (kWrittenNotice), not that the mask is kept as it was.
+  TSurfaceRebuilds();
   template <class Rebuild>
   void rebuild(Rebuild&& work) {
     try {
@@ -62,6 +65,7 @@ class TSurfaceRebuilds {
   void rebuildOthers(TModeRegionData& d, int id, const bool touched[256], const std::size_t kept[256]);
   void tellShortfall();
   static const char* const kNoMemoryMessage;
+  static const char* const kWrittenNotice;
 
  private:
   bool m_shortOfMemory = false;

@@ -96,8 +96,11 @@ void TCore::setMode(int id) {
     std::fprintf(stderr, "TCore::setMode: unknown mode id %d\n", id);
     return;
   }
-  modeId = id;
   TCoreWiring& w = wiring();
+  // What the switch needs is made first (the list of modes, the mode object of id): without
+  // memory for it nothing changes.  The id and the current mode then change together.
+  const std::vector<TModeState*> modes = TModeRegistry::getInst().allModes();
+  TModeState* const next = modeFor(id);
   // Taken and let go around the whole switch; let go also where the entry throws.
   struct Hold {
     const std::function<void(bool)> hold;
@@ -111,8 +114,9 @@ void TCore::setMode(int id) {
   const Hold frames(w.holdViewFrames);
   {
     const Hold switching(w.modeSwitching);
-    for (TModeState* m : TModeRegistry::getInst().allModes()) m->hidePanels();
-    state = modeFor(id);
+    for (TModeState* m : modes) m->hidePanels();
+    state = next;
+    modeId = id;
     // A mode that cannot start switches to mode 3 from in here; that inner switch runs completely
     // and leaves state and modeId to mode 3.
     state->OnSwitched(id);
@@ -264,8 +268,9 @@ bool maskHasRegions(TCoreWiring& w) {
   return std::find_if(m, end, [](unsigned char v) { return v != 0; }) != end;
 }
 
-std::string volumeLostNotice(const std::string& name, bool withMask) {
-  return "There was not enough memory to load\n" + name + "\n" +
+// why: the reader's own words on its shortage, when it gave some.
+std::string volumeLostNotice(const std::string& name, bool withMask, const std::string& why = std::string()) {
+  return "There was not enough memory to load\n" + name + "\n" + (why.empty() ? why : why + "\n") +
          (withMask ? "The volume that was open and its mask were freed to make room for it and are lost "
                      "(a mask saved to a file is still there)."
                    : "The volume that was open was freed to make room for it and is lost.") +
@@ -288,11 +293,24 @@ bool TCore::replaceVolume(const std::string& name, const std::function<int(doubl
   // stays, and what the panels and the mode's entry could not show is told as that.
   zFlipped = false;
   int fileType = 0;
+  // A reader that refuses the file for want of memory hands its words to the load, which tells
+  // them with what the shortage cost.
+  TReaderShortage shortage;
   try {
     fileType = read(pitch, minValues, maxValues);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "out of memory loading %s: the placeholder volume goes in\n", name.c_str());
     return loadPlaceholder(lost, minValues, maxValues);
+  }
+  if (shortage.ranShort()) {
+    std::fprintf(stderr, "the reader of %s ran short of memory: the placeholder volume goes in\n", name.c_str());
+    std::string withWords;
+    try {
+      withWords = volumeLostNotice(name, hadRegions, shortage.words());
+    } catch (const std::bad_alloc&) {
+      // Told without the reader's words.
+    }
+    return loadPlaceholder(withWords.empty() ? lost : withWords, minValues, maxValues);
   }
   afterLoadRead(name, pitch, minValues, maxValues, fileType);
   return true;
@@ -453,6 +471,16 @@ void TCore::exportRegionMesh(int format, int id) {
   if (path.empty()) return;
   path = t_withExtension(path, ext);
   const std::string unitPath = path + ".norm." + ext;
+  // The report of every outcome is made before a file is written: once they are, what the user
+  // is told says so, with or without memory left.
+  const std::string e = ext;
+  std::string reports[4];  // by written file: [2 * path + unit path]
+  for (int k = 0; k < 3; ++k)
+    reports[k] = std::string("The region surface could not be exported completely.\n") +
+                 (k & 2 ? "written: " : "NOT written: ") + path + "\n" + (k & 1 ? "written: " : "NOT written: ") +
+                 unitPath;
+  reports[3] = "System exports 2 " + e + " files\n*." + e + " is a surface model that has specified pitch size \n *." +
+               e + ".norm." + e + " is a surface model normalized in [0,1][0,1][0,1]";
   bool wrote = false, wroteUnit = false;
   // The model follows the file's slice order whatever the display shows.
   inFileOrder(zFlipped, false, [&] {
@@ -460,17 +488,16 @@ void TCore::exportRegionMesh(int format, int id) {
       w.writeRegionSurface(format, id, step, umbrella, lm, path, unitPath, wrote, wroteUnit);
     return true;
   });
-  if (wrote && wroteUnit) {
-    const std::string e = ext;
-    t_info("System exports 2 " + e + " files\n*." + e +
-           " is a surface model that has specified pitch size \n *." + e + ".norm." + e +
-           " is a surface model normalized in [0,1][0,1][0,1]");
-    return;
+  const std::string& report = reports[(wrote ? 2 : 0) + (wroteUnit ? 1 : 0)];
+  try {
+    if (wrote && wroteUnit)
+      t_info(report);
+    else
+      t_warn(report);
+  } catch (const std::bad_alloc&) {
+    // No memory to show it as it is: the same words, told as a shortage is.
+    t_tellOutOfMemory("the report of a region surface export", report);
   }
-  std::string text = "The region surface could not be exported completely.\n";
-  text += std::string(wrote ? "written: " : "NOT written: ") + path + "\n";
-  text += std::string(wroteUnit ? "written: " : "NOT written: ") + unitPath;
-  t_warn(text);
 }
 
 std::vector<unsigned char> TCore::closeRegions(unsigned char* mask, int W, int H, int D,
@@ -876,10 +903,32 @@ bool TCore::loadCameraTransFunc(const char* path) {
   // The file always sets the pitch and the window levels; a block also switches the mode (which
   // ends a mode holding geometry-derived state, so then only a worker refuses).
   if (refuseWhileBusy(s.block >= 0 ? Change::Data : Change::Geometry)) return false;
-  if (s.block >= 0) setMode(s.block);
   TCoreWiring& w = wiring();
-  if (w.applyVisSetup) w.applyVisSetup(s);
-  if (w.setCamera) w.setCamera(s.camera);
+  // Everything the file sets is made aside first, the words of a partial display too: without
+  // memory for them nothing has changed.
+  const std::string inPart = std::string("The camera and transfer function of\n") + path +
+                             "\nare loaded, but there was not enough memory to show all of them: a panel, the "
+                             "window levels or a view may show less than they should.";
+  const std::function<void()> put = w.prepareVisSetup ? w.prepareVisSetup(s) : std::function<void()>();
+  bool shownInPart = false;
+  if (s.block >= 0) {
+    try {
+      setMode(s.block);
+    } catch (const std::bad_alloc&) {
+      // Out before the mode changed: the set-up is as it was.
+      if (modeId != s.block) throw;
+      // In the file's mode, whose entry did not show all: the set-up goes in all the same.
+      shownInPart = true;
+    }
+  }
+  if (put) put();
+  try {
+    if (w.applyVisSetup) w.applyVisSetup(s);
+    if (w.setCamera) w.setCamera(s.camera);
+  } catch (const std::bad_alloc&) {
+    shownInPart = true;
+  }
+  if (shownInPart) t_tellOutOfMemory("a camera and transfer function load", inPart);
   return true;
 }
 

@@ -113,8 +113,14 @@ struct TCoreWiring {
   std::function<bool(TCameraPose& pose)> getCamera;
   std::function<void(const TCameraPose& pose)> setCamera;
   // The visualisation set-up of the current mode (sliders, pitch, window levels, the transfer
-  // function of `mode`) and its restoration (the mode already switched when a block is present).
+  // function of `mode`) and its restoration (the mode already switched when a block is present),
+  // in two steps: prepareVisSetup makes aside everything the set-up holds (the transfer
+  // function's table included) and may run out of memory, changing nothing; the function it
+  // returns puts the pitch, the renderer's extent, the background, the transfer function and the
+  // camera in place at once and takes no memory.  applyVisSetup then brings the panels, the window
+  // levels and the views to the set-up.
   std::function<void(int mode, TVisSetup& setup)> getVisSetup;
+  std::function<std::function<void()>(const TVisSetup& setup)> prepareVisSetup;
   std::function<void(const TVisSetup& setup)> applyVisSetup;
   std::function<void()> redrawAll;
   // After every mode switch (the frame re-checks its mode commands).
@@ -196,7 +202,10 @@ class TCore {
   // number, the eye at the centre, an up vector along the view, or (".kscamtf") a pitch that is
   // not positive.  A ".kscamtf" sets the pitch and the window levels (and with a block the mode),
   // so it goes through the busy gate; a ".kscam" moves only the camera, which no worker reads.
-  // Saving returns false when the file could not be written.
+  // A ".kscamtf" is put in place in one step: without memory for it the set-up (mode, pitch,
+  // extent, transfer functions, camera) stays as it was; once it is in, a panel or a view that
+  // could not show it for want of memory is told as that.  Saving returns false when the file
+  // could not be written.
   bool saveCamera(const char* path);
   bool loadCamera(const char* path);
   bool saveCameraTransFunc(const char* path);

@@ -4,6 +4,7 @@
 #include "core/MaskIdChooser.h"
 #include "core/ModeRegionData.h"
 #include "core/ModeViewHost.h"
+#include "platform/MemoryFloor.h"
 #include "platform/Prompt.h"
 
 namespace {
@@ -25,6 +26,14 @@ const char* const TSurfaceRebuilds::kNoMemoryMessage =
     "The regions have been written into the mask, but there was not enough memory to build their "
     "surfaces again: the 3-D view may show a region's old surface.  The mask can be saved (File > "
     "Save Mask data).";
+
+const char* const TSurfaceRebuilds::kWrittenNotice =
+    "The result has been written into the mask, but there was not enough memory for what comes after "
+    "it (the way back to the mask view, or the display): a view or a panel may show less than it "
+    "should.\nYou can go on working (choose a mode under File > Mode Switch), or save the mask (File > Save "
+    "Mask data).";
+
+TSurfaceRebuilds::TSurfaceRebuilds() { t_handlerWrote(kWrittenNotice); }
 
 void TSurfaceRebuilds::rebuildOthers(TModeRegionData& d, int id, const bool touched[256],
                                      const std::size_t kept[256]) {

@@ -13,11 +13,15 @@ const char* const kOutOfMemoryNotice =
 namespace {
 
 bool g_toldThisAction = false;  // since the last t_beginUserAction
+const char* g_handlerNote = nullptr;  // t_handlerWrote of the handler under the floor
 int g_noticesUp = 0;            // notices being shown (their boxes run nested event loops)
 
 }  // namespace
 
-void t_beginUserAction() { g_toldThisAction = false; }
+void t_beginUserAction() {
+  g_toldThisAction = false;
+  g_handlerNote = nullptr;
+}
 
 namespace {
 
@@ -50,7 +54,38 @@ bool tellOnce(const char* where, const char* notice) {
 
 }  // namespace
 
-bool t_tellOutOfMemory(const char* where) { return tellOnce(where, kOutOfMemoryNotice); }
+namespace {
+TReaderShortage* g_readerShortage = nullptr;  // the innermost one alive
+}  // namespace
+
+TReaderShortage::TReaderShortage() : m_outer(g_readerShortage) { g_readerShortage = this; }
+
+TReaderShortage::~TReaderShortage() { g_readerShortage = m_outer; }
+
+bool t_keepReaderShortage(const std::string& words) {
+  TReaderShortage* s = g_readerShortage;
+  std::fprintf(stderr, "Kestrin: a reader ran short of memory: %s\n", words.c_str());
+  if (!s) return false;
+  s->m_ranShort = true;
+  try {
+    s->m_words = words;
+  } catch (const std::bad_alloc&) {
+    s->m_words.clear();
+  }
+  return true;
+}
+
+void t_handlerWrote(const char* notice) { g_handlerNote = notice; }
+
+const char* t_swapHandlerNote(const char* note) {
+  const char* was = g_handlerNote;
+  g_handlerNote = note;
+  return was;
+}
+
+bool t_tellOutOfMemory(const char* where) {
+  return tellOnce(where, g_handlerNote ? g_handlerNote : kOutOfMemoryNotice);
+}
 
 bool t_tellOutOfMemory(const char* where, const std::string& notice) { return tellOnce(where, notice.c_str()); }
 

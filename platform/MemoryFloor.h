@@ -21,7 +21,7 @@
 // A user action begins: its first failure will be told.
 void t_beginUserAction();
 
-// Tells the user that memory ran out and the mask is kept, unless this action has been told so
+// Tells the user that memory ran out and the mask is kept (or the note of t_handlerWrote), unless this action has been told so
 // already or a notice is up.  `where` names the handler for the trace.  True when told.  Without
 // memory for the box the notice goes to standard error; anything else thrown while the box is up
 // (its event loop runs other handlers) goes on to the caller, after a line on standard error.
@@ -33,11 +33,48 @@ bool t_tellOutOfMemory(const char* where, const std::string& notice);
 // The text of the notice.
 extern const char* const kOutOfMemoryNotice;
 
+// The handler has written what the user keeps (a Finish has put its region into the mask), so the
+// notice that the mask is kept as it is would not be true of it: a failure that gets out of the
+// rest of the handler is told with `notice` instead (a text that lives as long as the program).
+// Holds until the handler under the floor that runs it returns.
+void t_handlerWrote(const char* notice);
+// The note of the handler that runs (nullptr: none), swapped for `note`; the floor keeps each
+// handler's note apart.
+const char* t_swapHandlerNote(const char* note);
+
+// A file reader that catches its own shortage of memory (it refuses the file instead of throwing)
+// hands its words here.  While a TReaderShortage lives (a volume load, which has freed what was
+// open to make room) the words are kept for it and true is returned: the load tells them once,
+// with what the shortage cost.  Otherwise false: the reader shows its words as it shows any
+// refusal.  Interface thread only.
+bool t_keepReaderShortage(const std::string& words);
+
+class TReaderShortage {
+ public:
+  TReaderShortage();
+  ~TReaderShortage();
+  TReaderShortage(const TReaderShortage&) = delete;
+  TReaderShortage& operator=(const TReaderShortage&) = delete;
+  // Whether a reader ran short, and its words (empty when there was no memory to keep them).
+  bool ranShort() const { return m_ranShort; }
+  const std::string& words() const { return m_words; }
+
+ private:
+  friend bool t_keepReaderShortage(const std::string& words);
+  TReaderShortage* m_outer;
+  bool m_ranShort = false;
+  std::string m_words;
+};
+
 // Runs handler(); when a std::bad_alloc gets out of it, letGo() drops whatever input the caller
 // tracks as held, and the failure is told as above.  The notice is shown after the exception is
 // gone.  False when memory ran out.
 template <class Handler, class LetGo>
 bool t_memoryFloor(const char* where, Handler&& handler, LetGo&& letGo) {
+  struct Note {
+    const char* outer = t_swapHandlerNote(nullptr);
+    ~Note() { t_swapHandlerNote(outer); }
+  } note;
   bool ranOut = false;
   try {
     handler();

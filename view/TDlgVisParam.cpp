@@ -424,15 +424,27 @@ void TDlgVisParam::setPitch(double x, double y, double z) {
   applyPitch();
 }
 
-bool TDlgVisParam::refusePitchChange() {
-  if (!TCore::getInst().refuseWhileBusy(TCore::Change::Geometry)) return false;
-  // The fields show the pitch in use again.
-  m_updating = true;
+void TDlgVisParam::takePitch(const double pitch[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (std::isfinite(pitch[a]) && pitch[a] > 0) m_pitch[a] = pitch[a];
+}
+
+void TDlgVisParam::showPitch() {
+  struct Updating {
+    bool& flag;
+    explicit Updating(bool& f) : flag(f) { flag = true; }
+    ~Updating() { flag = false; }
+  } updating(m_updating);
   for (int a = 0; a < 3; ++a) {
     m_pitchSpin[a]->setValue(t_pitchToSpinPos(m_pitch[a], m_pitchSpin[a]->minimum(), m_pitchSpin[a]->maximum()));
     writePitchEdit(a);
   }
-  m_updating = false;
+}
+
+bool TDlgVisParam::refusePitchChange() {
+  if (!TCore::getInst().refuseWhileBusy(TCore::Change::Geometry)) return false;
+  // The fields show the pitch in use again.
+  showPitch();
   return true;
 }
 

@@ -73,6 +73,10 @@ class TDlgVisParam : public QDialog {
   // Spins := value x 1000 truncated, edits "%.3f", then the box follows (applyPitch).
   void setPitch(double x, double y, double z);
   void setPitch(const double pitch[3]) { setPitch(pitch[0], pitch[1], pitch[2]); }
+  // The pitch in use := a positive finite pitch, and nothing else (no field, no box, no memory);
+  // showPitch() then rewrites the fields from the pitch in use.
+  void takePitch(const double pitch[3]);
+  void showPitch();
 
   // Rebuilds the histogram pictures of the editor boxes and repaints.
   void updateTransFuncImage();

@@ -1,6 +1,7 @@
 #include "volume/TOGL1DImage.h"
 
 #include <cstring>
+#include <utility>
 
 #include "volume/TOGL3DImage.h"
 
@@ -38,6 +39,13 @@ void TOGL1DImage::clear(TGLContextHost* context) {
 void TOGL1DImage::unbind(TGLContextHost* context) {
   t_deleteTexture(texName, context);
   texName = kNoTexture;
+}
+
+void TOGL1DImage::swapEntries(TOGL1DImage& other, TGLContextHost* context) {
+  unbind(context);
+  std::swap(data, other.data);
+  std::swap(N, other.N);
+  std::swap(linear, other.linear);
 }
 
 void TOGL1DImage::allocate(int n, TGLContextHost* context) {

@@ -27,6 +27,9 @@ class TOGL1DImage {
   void unbind(TGLContextHost* context = nullptr);
   // N entries of zero bytes (after clear).
   void allocate(int n, TGLContextHost* context = nullptr);
+  // Trades entries with `other` (made aside): this image's texture is dropped, `other` takes the
+  // entries this one held.  Takes no memory.
+  void swapEntries(TOGL1DImage& other, TGLContextHost* context = nullptr);
 
   // GL (kvolume_gl): binds, creating and uploading the texture on first use.  Needs a current
   // context.  Does nothing without entries.

@@ -62,6 +62,14 @@ void TOGL2DImage::unbind(TGLContextHost* context) {
   texName = kNoTexture;
 }
 
+void TOGL2DImage::swapPixels(TOGL2DImage& other, TGLContextHost* context) {
+  unbind(context);
+  std::swap(data, other.data);
+  std::swap(W, other.W);
+  std::swap(H, other.H);
+  std::swap(linear, other.linear);
+}
+
 void TOGL2DImage::allocate(int w, int h, TGLContextHost* context) {
   clear(context);
   if (w <= 0 || h <= 0) return;

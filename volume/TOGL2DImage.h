@@ -26,6 +26,9 @@ class TOGL2DImage {
   void unbind(TGLContextHost* context = nullptr);
   // W x H pixels of zero bytes (after clear); a zero size leaves the picture empty.
   void allocate(int w, int h, TGLContextHost* context = nullptr);
+  // Trades pixels with `other` (made aside): this picture's texture is dropped, `other` takes the
+  // pixels this one held.  Takes no memory.
+  void swapPixels(TOGL2DImage& other, TGLContextHost* context = nullptr);
 
   // Reads an image file through the installed picture codec (platform/ImageCodec.h: BMP, and
   // whatever else the application's codec knows).  Grey pixels give (g, g, g, 128), colour

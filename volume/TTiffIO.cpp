@@ -208,6 +208,13 @@ void TTiffIO::swapBytes(void* buffer, int elemSize, size_t count) {
 
 bool TTiffIO::fail(const std::string& message) {
   m_error = message;
+  m_outOfMemory = false;
+  return false;
+}
+
+bool TTiffIO::failForMemory(const std::string& message) {
+  fail(message);
+  m_outOfMemory = true;
   return false;
 }
 
@@ -516,6 +523,7 @@ bool TTiffIO::describePage(FILE* fp, int n, Layout* L) {
 bool TTiffIO::inspect(TTiffVolumeInfo* info) {
   m_inspected = false;
   m_error.clear();
+  m_outOfMemory = false;
   m_layouts.clear();
   FILE* fp = nullptr;
   if (!openChecked(&fp)) return false;
@@ -536,7 +544,7 @@ bool TTiffIO::inspect(TTiffVolumeInfo* info) {
     m_layouts.resize(size_t(n));
   } catch (const std::bad_alloc&) {
     std::fclose(fp);
-    return fail("Not enough memory to read the TIFF file's page table.");
+    return failForMemory("Not enough memory to read the TIFF file's page table.");
   }
   for (int z = 0; z < n; ++z) {
     Layout& L = m_layouts[size_t(z)];
@@ -669,7 +677,7 @@ bool TTiffIO::readVolume(int mode, const std::function<Out*(int, int, int)>& row
     }
   }
   ::close(fd);
-  if (noMemory) return fail("Not enough memory to read the TIFF file.");
+  if (noMemory) return failForMemory("Not enough memory to read the TIFF file.");
   if (failed) return fail("Reading the TIFF file failed: the file changed or was truncated while it was read.");
   return true;
 }
@@ -682,7 +690,7 @@ bool TTiffIO::readGray(Image3D* image) {
   try {
     image->allocate(info.W, info.H, info.D);
   } catch (const std::bad_alloc&) {
-    return fail(fmt("Not enough memory for a volume of %d x %d x %d voxels.", info.W, info.H, info.D));
+    return failForMemory(fmt("Not enough memory for a volume of %d x %d x %d voxels.", info.W, info.H, info.D));
   }
   image->pitchX = info.pitch[0];
   image->pitchY = info.pitch[1];
@@ -704,7 +712,7 @@ bool TTiffIO::readColor(Image3D* r, Image3D* g, Image3D* b) {
       p->pitchZ = info.pitch[2];
     }
   } catch (const std::bad_alloc&) {
-    return fail(fmt("Not enough memory for a volume of %d x %d x %d voxels.", info.W, info.H, info.D));
+    return failForMemory(fmt("Not enough memory for a volume of %d x %d x %d voxels.", info.W, info.H, info.D));
   }
   return readVolume<double>(1, [&im](int c, int z, int y) { return im[c]->voxels[z][y]; });
 }

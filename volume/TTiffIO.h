@@ -92,6 +92,8 @@ class TTiffIO {
   bool readColorFloat(float* red, float* green, float* blue);
 
   const std::string& lastError() const { return m_error; }
+  // Whether that failure was a shortage of memory (lastError() then says so).
+  bool ranOutOfMemory() const { return m_outOfMemory; }
   // Whether the last scan of the page chain stopped at damage rather than at its end.
   bool chainDamaged() const { return m_chainDamaged; }
 
@@ -113,11 +115,13 @@ class TTiffIO {
   template <class Out>
   bool readVolume(int mode, const std::function<Out*(int channel, int z, int y)>& row);
   bool fail(const std::string& message);
+  bool failForMemory(const std::string& message);
 
   std::string m_path;
   std::string m_error;
   uint64_t m_fileSize = 0;
   bool m_chainDamaged = false;
+  bool m_outOfMemory = false;
   std::vector<Layout> m_layouts;
   TTiffVolumeInfo m_info;
   bool m_inspected = false;

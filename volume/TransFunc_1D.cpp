@@ -13,10 +13,13 @@ inline double clamp01(double v) {
 TransFunc_1D::~TransFunc_1D() = default;
 
 void TransFunc_1D::initRamp(TGLContextHost* context) {
-  allocate(256, context);
-  linear = false;
+  // Made aside: without memory for it the table in use stays.
+  TOGL1DImage ramp;
+  ramp.allocate(256);
+  ramp.linear = false;
   for (int i = 0; i < 256; ++i)
-    for (int k = 0; k < 4; ++k) data[4 * i + k] = uint8_t(i);
+    for (int k = 0; k < 4; ++k) ramp.data[4 * i + k] = uint8_t(i);
+  swapEntries(ramp, context);
 }
 
 void TransFunc_1D::resetChannel(int channel, TGLContextHost* context) {

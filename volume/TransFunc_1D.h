@@ -13,7 +13,7 @@ class TransFunc_1D : public TOGL1DImage {
   TransFunc_1D() = default;
   virtual ~TransFunc_1D();
 
-  // 256 entries (i, i, i, i), nearest sampling.
+  // 256 entries (i, i, i, i), nearest sampling.  Without memory for them the entries stay.
   void initRamp(TGLContextHost* context = nullptr);
   // Channel := i in entry i.
   void resetChannel(int channel, TGLContextHost* context = nullptr);

@@ -14,9 +14,16 @@ constexpr int kSide = 256;
 TransFunc_2D::~TransFunc_2D() = default;
 
 void TransFunc_2D::init(TGLContextHost* context) {
-  allocate(kSide, kSide, context);
-  points.assign(1, TTransFuncPoint{0.5, 0.5, 0.1});
-  updateTexture(context);
+  // Made aside: without memory for it the function in use stays.
+  TransFunc_2D fresh;
+  fresh.points.assign(1, TTransFuncPoint{0.5, 0.5, 0.1});
+  fresh.updateTexture();
+  takeFrom(fresh, context);
+}
+
+void TransFunc_2D::takeFrom(TransFunc_2D& other, TGLContextHost* context) {
+  swapPixels(other, context);
+  points.swap(other.points);
 }
 
 void TransFunc_2D::updateTexture(TGLContextHost* context) {

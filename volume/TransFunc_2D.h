@@ -23,8 +23,11 @@ class TransFunc_2D : public TOGL2DImage {
   TransFunc_2D() = default;
   ~TransFunc_2D();
 
-  // 256 x 256 zero pixels, one point (0.5, 0.5, 0.1), table rebuilt.
+  // 256 x 256 zero pixels, one point (0.5, 0.5, 0.1), table rebuilt.  Without memory for them the
+  // function stays as it was.
   void init(TGLContextHost* context = nullptr);
+  // Trades points and table with `other` (built aside); takes no memory.
+  void takeFrom(TransFunc_2D& other, TGLContextHost* context = nullptr);
   // Recomputes the table from the points and drops the texture.
   void updateTexture(TGLContextHost* context = nullptr);
   // Index of the first point within 6 pixels of (px, py) in a width x height editor, else -1.

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "geom/omp_exceptions.h"
+#include "platform/MemoryFloor.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
 
@@ -33,6 +34,11 @@ const char kMsgMultiPage[] = "マルチページDicomファイルが含まれて
 
 void showMessage(const std::string& text) {
   t_prompts().message(text, "Kestrin", PromptButtons::Ok, PromptIcon::None);
+}
+
+// The reader's own shortage of memory: kept for a volume load that freed what was open, else shown.
+void tellShortage(const std::string& text) {
+  if (!t_keepReaderShortage(text)) showMessage(text);
 }
 
 std::string lastLines(const std::string& text, size_t maxChars) {
@@ -140,6 +146,8 @@ void XMedConIO::reset() {
 void XMedConIO::parseHeader(const std::string& text) {
   std::istringstream in(text);
   in.imbue(std::locale::classic());
+  // A shortage of memory inside an extraction goes on as itself, not as the end of the header.
+  in.exceptions(std::ios::badbit);
   std::string tok;
   int posSeen = 0;
   while (in >> tok) {
@@ -289,7 +297,7 @@ bool XMedConIO::getVolumeColor(double** red, double** green, double** blue) {
 
 namespace {
 
-enum class SliceResult { Ok, NoAccess, NoConverter, Size, MultiPage, Convert };
+enum class SliceResult { Ok, NoAccess, NoConverter, Size, MultiPage, Convert, NoMemory };
 
 // Runs the converter on one slice and checks its header against the volume's size (W = 0: the
 // first slice, which sets the size).
@@ -339,7 +347,7 @@ SliceResult convertSlice(XMedConIO* io, float* dst) {
     }
   } catch (const std::bad_alloc&) {
     io->error = "not enough memory";
-    return SliceResult::Convert;
+    return SliceResult::NoMemory;
   }
   io->samples.clear();
   io->samples.shrink_to_fit();
@@ -429,6 +437,7 @@ bool reportSlice(SliceResult r, const std::string& path, const std::string& erro
     case SliceResult::NoConverter: showMessage("DICOM files are read through the medcon converter: " + error); break;
     case SliceResult::Size: showMessage(kMsgSizeDiffers); break;
     case SliceResult::MultiPage: showMessage(kMsgMultiPage); break;
+    case SliceResult::NoMemory: tellShortage("There is not enough memory to convert the DICOM file.\n" + path); break;
     default: showMessage("The DICOM file cannot be read: " + error + ".\n" + path); break;
   }
   return false;
@@ -454,8 +463,8 @@ bool t_loadVolDcm(std::vector<std::string>& fileNames, int* W, int* H, int* D, f
   try {
     vol.reset(new float[plane * size_t(d)]);
   } catch (const std::bad_alloc&) {
-    showMessage("Not enough memory for a volume of " + std::to_string(w) + " x " + std::to_string(h) +
-                " x " + std::to_string(d) + " voxels.");
+    tellShortage("Not enough memory for a volume of " + std::to_string(w) + " x " + std::to_string(h) +
+                 " x " + std::to_string(d) + " voxels.");
     return false;
   }
   r0 = convertSlice(&first, vol.get());
@@ -507,7 +516,7 @@ bool t_loadVolDcm(std::vector<std::string>& fileNames, int* W, int* H, int* D, f
                    "their names, z pitch %g mm from the slice spacing\n",
                    pitchZ);
   } else if (!permuteSlices(vol.get(), plane, order)) {
-    showMessage("Not enough memory to put the slices in order.");
+    tellShortage("Not enough memory to put the slices in order.");
     return false;
   }
   *W = w;

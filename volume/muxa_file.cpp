@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/MemoryFloor.h"
 #include "platform/Prompt.h"
 #include "volume/TOGL3DImage.h"
 
@@ -102,7 +103,10 @@ bool t_loadVolMuxa(const std::string& path, int* W, int* H, int* D, float** chan
     for (int k = 0; k < channels; ++k) c[k].reset(new float[n]);
     maskBytes.resize(size_t(n));
   } catch (const std::bad_alloc&) {
-    return refuse("There is not enough memory for a volume of this size.");
+    const std::string words = "There is not enough memory for a volume of this size.";
+    // A volume load that freed what was open tells it with what that cost.
+    if (!error && t_keepReaderShortage(words)) return false;
+    return refuse(words);
   }
   // The volume block, converted to floats in pieces.
   std::vector<uint8_t> buf(size_t(std::min<long long>(n, 1 << 20)) * channels);

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/MemoryFloor.h"
 #include "platform/Prompt.h"
 #include "volume/Image3D.h"
 
@@ -270,8 +271,10 @@ bool t_loadVolSph(const std::string& path, int* W, int* H, int* D, float** value
   try {
     v = new float[size_t(h.W) * size_t(h.H) * size_t(h.D)];
   } catch (const std::bad_alloc&) {
-    showMessage(path, "there is not enough memory for its " + std::to_string(h.W) + " x " +
-                          std::to_string(h.H) + " x " + std::to_string(h.D) + " voxels");
+    const std::string words = "there is not enough memory for its " + std::to_string(h.W) + " x " +
+                              std::to_string(h.H) + " x " + std::to_string(h.D) + " voxels";
+    // A volume load that freed what was open tells it with what that cost.
+    if (!t_keepReaderShortage("The .sph file cannot be read: " + words + ".")) showMessage(path, words);
     return false;
   }
   if (!readValues<float>(path, h, v, &err)) {

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "geom/omp_exceptions.h"
+#include "platform/MemoryFloor.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
 #include "volume/TOGL2DImage.h"
@@ -30,6 +31,11 @@ const char kQuestionTexts[2][16] = {"輝度値", "Color "};
 std::string memoryMessage(long long W, long long H, long long D) {
   return "Not enough memory for a volume of " + std::to_string(W) + " x " + std::to_string(H) + " x " +
          std::to_string(D) + " voxels.";
+}
+
+// A reader's own shortage of memory: kept for a volume load that freed what was open, else shown.
+void tellShortage(const std::string& text) {
+  if (!t_keepReaderShortage(text)) t_fileMessage(text);
 }
 
 // new[] that reports failure instead of throwing.
@@ -55,18 +61,27 @@ std::string tiffFailure(const TTiffIO& io) {
   return why + "\n" + io.path();
 }
 
+// The reader's failure told: a shortage of memory as a shortage, anything else as a file that
+// cannot be read.
+void tellTiffFailure(const TTiffIO& io) {
+  if (io.ranOutOfMemory())
+    tellShortage(tiffFailure(io));
+  else
+    t_fileMessage(tiffFailure(io));
+}
+
 // Pages, colour flag and the checked layout; the one-page message as the loaders show it.
 bool openTiff(TTiffIO& io, TTiffVolumeInfo* info) {
   const int pages = io.countPages();
   if (pages == 0 && !io.lastError().empty()) {
-    t_fileMessage(tiffFailure(io));
+    tellTiffFailure(io);
     return false;
   }
   const bool color = pages > 0 && io.readIfd(0);
   if (pages <= 1) {
     // A chain cut short after its first page is a truncated volume, not a one-page picture.
     if (pages == 1 && io.chainDamaged() && !io.inspect(info)) {
-      t_fileMessage(tiffFailure(io));
+      tellTiffFailure(io);
       return false;
     }
     t_fileMessage(kMsgNotMultiPage);
@@ -74,7 +89,7 @@ bool openTiff(TTiffIO& io, TTiffVolumeInfo* info) {
   }
   std::fprintf(stderr, "  t_loadVolTIFgry   PN = %d   colorTif = %d\n", pages, int(color));
   if (!io.inspect(info)) {
-    t_fileMessage(tiffFailure(io));
+    tellTiffFailure(io);
     return false;
   }
   return true;
@@ -130,7 +145,7 @@ bool loadPictures(std::vector<std::string>& fileNames, int* W, int* H, int* D, f
     vol[c] = newVolume(plane * size_t(d));
     if (!vol[c]) {
       for (float* v : vol) delete[] v;
-      t_fileMessage(memoryMessage(w, h, d));
+      tellShortage(memoryMessage(w, h, d));
       return false;
     }
   }
@@ -166,12 +181,12 @@ bool t_loadVolTIFgry(const std::string& path, int* W, int* H, int* D, float** va
   if (!openTiff(io, &info)) return false;
   float* v = newVolume(size_t(info.W) * size_t(info.H) * size_t(info.D));
   if (!v) {
-    t_fileMessage(memoryMessage(info.W, info.H, info.D));
+    tellShortage(memoryMessage(info.W, info.H, info.D));
     return false;
   }
   if (!io.readGrayFloat(v)) {
     delete[] v;
-    t_fileMessage(tiffFailure(io));
+    tellTiffFailure(io);
     return false;
   }
   *W = info.W;
@@ -197,12 +212,12 @@ bool t_loadVolTifColor(const std::string& path, int* W, int* H, int* D, float** 
   float* v[3] = {newVolume(n), newVolume(n), newVolume(n)};
   if (!v[0] || !v[1] || !v[2]) {
     for (float* p : v) delete[] p;
-    t_fileMessage(memoryMessage(info.W, info.H, info.D));
+    tellShortage(memoryMessage(info.W, info.H, info.D));
     return false;
   }
   if (!io.readColorFloat(v[0], v[1], v[2])) {
     for (float* p : v) delete[] p;
-    t_fileMessage(tiffFailure(io));
+    tellTiffFailure(io);
     return false;
   }
   *W = info.W;
@@ -260,7 +275,7 @@ bool t_loadVolRaw16(std::vector<std::string>& fileNames, int* W, int* H, int* D,
   const size_t plane = size_t(side) * size_t(side);
   float* vol = newVolume(plane * size_t(d));
   if (!vol) {
-    t_fileMessage(memoryMessage(side, side, d));
+    tellShortage(memoryMessage(side, side, d));
     return false;
   }
   std::atomic<int> failed{-1};
@@ -293,7 +308,7 @@ bool t_loadVolRaw16(std::vector<std::string>& fileNames, int* W, int* H, int* D,
   }
   if (noMemory.load()) {
     delete[] vol;
-    t_fileMessage(memoryMessage(side, side, d));
+    tellShortage(memoryMessage(side, side, d));
     return false;
   }
   if (failed.load() >= 0) {
@@ -344,7 +359,7 @@ bool t_loadVolTraw3dSs(const std::string& path, int* W, int* H, int* D, float** 
     vol = nullptr;
   }
   if (!vol) {
-    t_fileMessage(memoryMessage(dims[0], dims[1], dims[2]));
+    tellShortage(memoryMessage(dims[0], dims[1], dims[2]));
     return false;
   }
   if (std::fread(raw.data(), 2, size_t(n), fp.get()) != size_t(n)) {

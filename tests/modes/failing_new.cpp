@@ -10,9 +10,10 @@ std::atomic<bool> g_armed{false};
 std::atomic<std::size_t> g_minBytes{0};
 std::atomic<long long> g_skip{0};
 std::atomic<long long> g_seen{0};
+thread_local int t_uncounted = 0;
 
 void* allocate(std::size_t n, std::size_t align) {
-  if (g_armed.load(std::memory_order_acquire) && n >= g_minBytes.load(std::memory_order_relaxed) &&
+  if (g_armed.load(std::memory_order_acquire) && t_uncounted == 0 && n >= g_minBytes.load(std::memory_order_relaxed) &&
       g_seen.fetch_add(1, std::memory_order_relaxed) == g_skip.load(std::memory_order_relaxed))
     throw std::bad_alloc();
   if (n == 0) n = 1;
@@ -22,6 +23,9 @@ void* allocate(std::size_t n, std::size_t align) {
 }
 
 }  // namespace
+
+TUncountedAllocations::TUncountedAllocations() { ++t_uncounted; }
+TUncountedAllocations::~TUncountedAllocations() { --t_uncounted; }
 
 void t_failLargeAllocations(std::size_t minBytes, long long skip) {
   g_minBytes.store(minBytes, std::memory_order_relaxed);

@@ -9,6 +9,15 @@ void t_failLargeAllocations(std::size_t minBytes, long long skip = 0);
 // Allocations succeed again; returns how many of at least minBytes were asked for while armed.
 long long t_allowAllocations();
 
+// While one lives on a thread, that thread's allocations are neither counted nor failed: the
+// test's own bookkeeping (the record of a message shown) is no failure point of the program.
+struct TUncountedAllocations {
+  TUncountedAllocations();
+  ~TUncountedAllocations();
+  TUncountedAllocations(const TUncountedAllocations&) = delete;
+  TUncountedAllocations& operator=(const TUncountedAllocations&) = delete;
+};
+
 // Arms for its lifetime.
 struct TFailLargeAllocations {
   TFailLargeAllocations(std::size_t minBytes, long long skip = 0) { t_failLargeAllocations(minBytes, skip); }

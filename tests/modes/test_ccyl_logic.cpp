@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ModeRegionData.h"
 #include "modes/curve/StateSegCurveCyl.h"
+#include "platform/MemoryFloor.h"
 #include "tests/modes/failing_new.h"
 #include "tests/modes/mode_logic_fixture.h"
+#include "tests/support/allocation_sweep.h"
+#include "tests/support/uncounted_prompts.h"
 
 namespace {
 
@@ -359,6 +363,60 @@ TEST_F(CCylLogic, FinishFillsTheTargetVoxelsWithinTheTubesUnderAFreeIdAndRebuild
   EXPECT_EQ(data.rebuilt, (std::vector<int>{2}));
   EXPECT_EQ(data.released, (std::vector<int>{4}));
   EXPECT_GE(data.maskDrops, 1);
+}
+
+// Finish run as the panel's button runs it, under the floor, with each allocation of 64 bytes or
+// more made to fail in turn, mode 3's entry asking for memory as the real one does: the mask as
+// before with one notice of its own, or the region written and, when something after it ran out,
+// told that it was written, never that the mask was kept as it was.
+TEST_F(CCylLogic, FinishThatRunsOutEndsAsBeforeOrWithItsRegionWrittenAndToldSo) {
+  TUncountedPrompts told;
+  TScriptedPrompts::Scope scope(told);
+  vis.onSwitched = [](int) {
+    std::vector<std::vector<char>> panels(64);
+    for (std::vector<char>& p : panels) p.resize(256);
+  };
+  auto start = [&] {
+    data = VolumeData();
+    chooser.many.push_back({true, {0, 2, 4}});
+    TCore::getInst().setMode(9);
+    beginEditing();
+    shiftClick(0.5, 4.5, 4.5);
+    shiftClick(9.5, 4.5, 4.5);
+    mode->setNewCurveRadius(1.45);
+    mode->storeNewCurve();
+    panel.editing = false;
+    chooser.one.push_back({true, 5});
+    told.shown.clear();
+  };
+  auto finish = [&] { t_userActionUnderFloor("Finish", [&] { mode->finishSegmentation(); }); };
+  start();
+  const std::vector<std::uint8_t> before = data.mask;
+  finish();
+  ASSERT_EQ(TCore::getInst().modeId, 3);
+  ASSERT_TRUE(told.messages().empty());
+  const std::vector<std::uint8_t> after = data.mask;
+  ASSERT_NE(after, before);
+  const std::string written[2] = {TSurfaceRebuilds::kWrittenNotice, TSurfaceRebuilds::kNoMemoryMessage};
+  int outcomes[3] = {0, 0, 0};
+  t_allocationSweep(64, start, finish, [&](bool, long long k) {
+    const std::vector<std::string> texts = told.messages();
+    bool allWritten = !texts.empty();
+    for (const std::string& t : texts) allWritten = allWritten && (t == written[0] || t == written[1]);
+    if (data.mask == after && texts.empty() && TCore::getInst().modeId == 3)
+      ++outcomes[0];
+    else if (data.mask == before && texts.size() == 1 && !allWritten && TCore::getInst().modeId == 9)
+      ++outcomes[1];
+    else if (data.mask == after && allWritten)
+      ++outcomes[2];
+    else
+      ADD_FAILURE() << "point " << k << ": mode " << TCore::getInst().modeId << ", mask "
+                    << (data.mask == before ? "as before" : data.mask == after ? "as after" : "of neither")
+                    << ", told " << texts.size() << (texts.empty() ? "" : ": " + texts[0]);
+  });
+  vis.onSwitched = nullptr;
+  EXPECT_GT(outcomes[1], 0);
+  EXPECT_GT(outcomes[2], 0);
 }
 
 // A release whose work runs out of memory (the tube rebuilt after a point's drag, the cut surface

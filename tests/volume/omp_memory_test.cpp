@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "files_test_util.h"
 #include "holder_test_util.h"
+#include "platform/MemoryFloor.h"
 #include "platform/ScriptedPrompts.h"
 #include "tests/support/allocation_sweep.h"
 #include "volume/TOGL2DImage.h"
@@ -260,8 +262,10 @@ TEST(VolumeOutOfMemory, PictureStackReadsOrRefusesWithNothingHandedOut) {
   EXPECT_GT(threw, 0);
 }
 
-// A DICOM series, its slices converted by medcon on all threads: a failure is the loader's
-// message or std::bad_alloc, with no volume handed out.
+// A DICOM series, its slices converted by medcon on all threads, with each allocation of 64 bytes
+// or more made to fail in turn: a failure is std::bad_alloc or the reader's own shortage, handed to
+// the volume load that runs it (which tells it with what the shortage cost), never a message that
+// the file cannot be read or reached; no volume is handed out.
 TEST(VolumeOutOfMemory, DicomSeriesReadsOrFailsWithNothingHandedOut) {
   using namespace files_test;
   if (!havePython("pydicom, numpy") || !haveProgram("medcon"))
@@ -280,20 +284,27 @@ TEST(VolumeOutOfMemory, DicomSeriesReadsOrFailsWithNothingHandedOut) {
   ASSERT_TRUE(t_loadVolDcm(list, &w, &h, &d, &out));
   const std::vector<float> expect(out, out + size_t(w) * h * d);
   delete[] out;
+  std::unique_ptr<TReaderShortage> shortage;
   const int threw = t_allocationSweep(
-      256,
+      64,
       [&] {
         list = names;
         out = nullptr;
+        prompts.shown.clear();
+        shortage.reset();
+        shortage = std::make_unique<TReaderShortage>();
       },
       [&] { ok = t_loadVolDcm(list, &w, &h, &d, &out); },
       [&](bool failed, long long k) {
+        EXPECT_TRUE(prompts.shown.empty()) << "failure point " << k << ": " << prompts.shown[0].text;
         if (failed || !ok) {
           EXPECT_EQ(out, nullptr) << "failure point " << k;
+          EXPECT_TRUE(failed || shortage->ranShort()) << "failure point " << k;
           return;
         }
         EXPECT_EQ(std::vector<float>(out, out + expect.size()), expect) << "failure point " << k;
         delete[] out;
       });
+  shortage.reset();
   EXPECT_GT(threw, 0);
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "platform/MemoryFloor.h"
 #include "platform/Progress.h"
 #include "platform/Prompt.h"
 #include "volume/Image3D.h"
@@ -160,28 +161,71 @@ bool t_exportSlicesBmp(const TextureManager& tm, const std::string& prefix) {
   TProgressScope progress(kExportProgressCaption);
   TOGL2DImage picture;
   picture.allocate(W, H);
+  // Room for the words of an export that stops for want of memory after some slices were
+  // written: they are put together without asking for more.
+  std::string stopped;
+  stopped.reserve(2 * prefix.size() + 320);
   int failed = 0;
   std::string firstFailed;
-  for (int z = 0; z < D; ++z) {
-    for (int y = 0; y < H; ++y) {
-      uint8_t* row = picture.data + int64_t(H - 1 - y) * W * 4;
-      const int64_t base = (int64_t(z) * H + y) * W;
-      for (int x = 0; x < W; ++x)
-        for (int c = 0; c < 3; ++c)
-          row[4 * x + c] = v[c] ? uint8_t(int(t_exportWindowMap(v[c][base + x], wlo[c], whi[c]))) : 0;
-      for (int x = 0; x < W; ++x) row[4 * x + 3] = 0;
+  int z = 0;
+  try {
+    for (; z < D; ++z) {
+      for (int y = 0; y < H; ++y) {
+        uint8_t* row = picture.data + int64_t(H - 1 - y) * W * 4;
+        const int64_t base = (int64_t(z) * H + y) * W;
+        for (int x = 0; x < W; ++x)
+          for (int c = 0; c < 3; ++c)
+            row[4 * x + c] = v[c] ? uint8_t(int(t_exportWindowMap(v[c][base + x], wlo[c], whi[c]))) : 0;
+        for (int x = 0; x < W; ++x) row[4 * x + 3] = 0;
+      }
+      const std::string name = prefix + std::to_string(z) + ".bmp";
+      if (!saveSliceBmp(picture, name)) {  // one bad slice does not stop the others
+        if (failed++ == 0) firstFailed = name;
+      }
+      progress.step(z + 1, D);
     }
-    const std::string name = prefix + std::to_string(z) + ".bmp";
-    if (!saveSliceBmp(picture, name)) {  // one bad slice does not stop the others
-      if (failed++ == 0) firstFailed = name;
+  } catch (const std::bad_alloc&) {
+    // Slices 0 to z - 1 were done; the files written stay, and the user is told which they are.
+    picture.clear();
+    stopped += "There was not enough memory to export every slice.\n";
+    if (z == 0) {
+      stopped += "No slice file was written.";
+    } else {
+      stopped += "Written: ";
+      stopped += prefix;
+      stopped += "0.bmp to ";
+      stopped += prefix;
+      stopped += std::to_string(z - 1);
+      stopped += ".bmp";
+      if (failed > 0) {
+        stopped += ", except ";
+        stopped += std::to_string(failed);
+        stopped += " of them that could not be written";
+      }
+      stopped += ".";
     }
-    progress.step(z + 1, D);
+    stopped += "\nNot written: slices ";
+    stopped += std::to_string(z);
+    stopped += " to ";
+    stopped += std::to_string(D - 1);
+    stopped += ".";
+    t_tellOutOfMemory("the slice export", stopped);
+    return false;
   }
   picture.clear();
   progress.end();
   if (failed) {
-    t_warn(std::to_string(failed) + " of " + std::to_string(D) +
-           " slice files could not be written, the first:\n" + firstFailed);
+    try {
+      t_warn(std::to_string(failed) + " of " + std::to_string(D) +
+             " slice files could not be written, the first:\n" + firstFailed);
+    } catch (const std::bad_alloc&) {
+      stopped += std::to_string(failed);
+      stopped += " of ";
+      stopped += std::to_string(D);
+      stopped += " slice files could not be written (the others were), the first:\n";
+      stopped += firstFailed;
+      t_tellOutOfMemory("the slice export", stopped);
+    }
     return false;
   }
   return true;
