@@ -85,6 +85,22 @@ class Start : public ::testing::Test {
   }
 };
 
+// The box is up: it must stay and paint for showMs without taking the program down; closed (by
+// SIGTERM), the program ends with status 1.  all gathers what it printed.
+void closeTheBoxExpectingStatus1(QProcess& p, std::string& all, int showMs) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < showMs && p.state() == QProcess::Running) p.waitForFinished(200);
+  ASSERT_EQ(p.state(), QProcess::Running) << "ended before the user saw the box:\n" << all
+                                          << p.readAllStandardError().toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  all += p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1) << all;
+  EXPECT_EQ(all.find("AddressSanitizer"), std::string::npos) << all;
+}
+
 }  // namespace
 
 TEST_F(Start, WithoutArgumentsTheTracesComeInOrderAndSigtermEndsNormally) {
@@ -141,18 +157,7 @@ TEST_F(Start, WithoutOpenGLTheUserIsToldAndTheProgramEndsWithStatus1) {
     ASSERT_TRUE(p.waitForStarted(10000));
     std::string all;
     ASSERT_TRUE(readUntil(p, all, "OpenGL could not be started", 120000)) << all;
-    // The box is up; it must paint without taking the program down.
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 3000 && p.state() == QProcess::Running) p.waitForFinished(200);
-    ASSERT_EQ(p.state(), QProcess::Running) << "ended before the user saw the box:\n" << all
-                                            << p.readAllStandardError().toStdString();
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    all += p.readAllStandardError().toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1) << all;
-    EXPECT_EQ(all.find("AddressSanitizer"), std::string::npos) << all;
+    ASSERT_NO_FATAL_FAILURE(closeTheBoxExpectingStatus1(p, all, 3000));
     EXPECT_EQ(all.find("CKestrinView Constractor"), std::string::npos);  // no GL widget was made
     EXPECT_EQ(all.find("init application"), std::string::npos);
     if (plugIn) {
@@ -179,18 +184,8 @@ TEST_F(Start, WithoutThreadsTheUserIsToldAndTheProgramEndsWithStatus1) {
   ASSERT_TRUE(p.waitForStarted(10000));
   std::string all;
   ASSERT_TRUE(readUntil(p, all, "Kestrin cannot start: the system could not give it the threads", 120000)) << all;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 2000 && p.state() == QProcess::Running) p.waitForFinished(200);
-  ASSERT_EQ(p.state(), QProcess::Running) << "ended before the user saw the box:\n" << all
-                                          << p.readAllStandardError().toStdString();
-  p.terminate();
-  ASSERT_TRUE(p.waitForFinished(60000));
-  all += p.readAllStandardError().toStdString();
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 1) << all;
+  ASSERT_NO_FATAL_FAILURE(closeTheBoxExpectingStatus1(p, all, 2000));
   EXPECT_EQ(all.find("libgomp"), std::string::npos) << all;
-  EXPECT_EQ(all.find("AddressSanitizer"), std::string::npos) << all;
   EXPECT_EQ(all.find("init application"), std::string::npos);
 }
 

@@ -30,6 +30,7 @@
 #include "modes/region/kernels/rgrow_threshold.h"
 #include "modes/region/kernels/seeded_growing.h"
 #include "modes/vis/organ_sections.h"
+#include "tests/support/no_new_threads.h"
 #include "platform/Worker.h"
 #include "volume/volume_filters.h"
 
@@ -228,32 +229,21 @@ int childRun() {
   return failures == 0 ? 0 : 104;
 }
 
-// The size of the team of a parallel region opened by the calling thread.
-int teamSize() {
-  int size = 0;
-#pragma omp parallel
-  {
-#pragma omp single
-    size = omp_get_num_threads();
-  }
-  return size;
-}
-
 // Start-up where the system gives five threads: teams of two (the interface thread's and the two
 // worker threads' each), and nothing after start-up makes a thread.  Where it gives one, fewer
 // than the worker threads: t_startThreads says so and makes nothing.
 int childStartsWithFewThreads() {
   g_room = 5;
   if (!t_startThreads(2)) return 110;
-  if (teamSize() != 2) return 111;
+  if (t_teamSize() != 2) return 111;
   g_refuse = true;
   TWorker worker;
   int team = 0;
   const Volume v({256, 256, 64});
-  if (!worker.start([&] { team = teamSize() + 10 * runParallelRegions(v); })) return 112;
+  if (!worker.start([&] { team = t_teamSize() + 10 * runParallelRegions(v); })) return 112;
   worker.join();
   if (team != 2) return 113;
-  if (teamSize() != 2 || g_refused.load() != 0) return 114;
+  if (t_teamSize() != 2 || g_refused.load() != 0) return 114;
   return 0;
 }
 

@@ -54,17 +54,6 @@ int threadsNow() {
   return n;
 }
 
-// The size of the team of a parallel region opened by the calling thread.
-int teamSize() {
-  int size = 0;
-#pragma omp parallel
-  {
-#pragma omp single
-    size = omp_get_num_threads();
-  }
-  return size;
-}
-
 // A run that holds its thread until let go.
 struct HeldRun {
   std::atomic<bool> started{false}, release{false};
@@ -93,13 +82,13 @@ TEST(Worker, ThreadsMadeAtStartUpServeLaterRunsAndTheirParallelRegions) {
   TWorker w;
   std::atomic<int> team{0};
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(teamSize(), full);
-    ASSERT_TRUE(w.start([&] { team = teamSize(); }));
+    EXPECT_EQ(t_teamSize(), full);
+    ASSERT_TRUE(w.start([&] { team = t_teamSize(); }));
     w.join();
     EXPECT_EQ(team.load(), full);
     // Two runs at once, each on a thread of its own.
     std::atomic<int> a{0}, b{0};
-    TWorkerThread one([&] { a = teamSize(); }), two([&] { b = teamSize(); });
+    TWorkerThread one([&] { a = t_teamSize(); }), two([&] { b = t_teamSize(); });
     one.join();
     two.join();
     EXPECT_EQ(a.load(), full);
@@ -110,10 +99,10 @@ TEST(Worker, ThreadsMadeAtStartUpServeLaterRunsAndTheirParallelRegions) {
   {
     // Even when no thread can be made, a run and its regions go on as before.
     TNoNewThreads none;
-    ASSERT_TRUE(w.start([&] { team = teamSize(); }));
+    ASSERT_TRUE(w.start([&] { team = t_teamSize(); }));
     w.join();
     EXPECT_EQ(team.load(), full);
-    EXPECT_EQ(teamSize(), full);
+    EXPECT_EQ(t_teamSize(), full);
   }
 
   // Both start-up threads held: the next run needs a thread of its own.
@@ -129,7 +118,7 @@ TEST(Worker, ThreadsMadeAtStartUpServeLaterRunsAndTheirParallelRegions) {
     EXPECT_THROW(TWorkerThread([&] { ran = true; }), std::system_error);
     EXPECT_FALSE(ran);
   }
-  ASSERT_TRUE(w.start([&] { team = teamSize(); }));
+  ASSERT_TRUE(w.start([&] { team = t_teamSize(); }));
   w.join();
   EXPECT_EQ(team.load(), 1);
   first.release = true;
@@ -137,7 +126,7 @@ TEST(Worker, ThreadsMadeAtStartUpServeLaterRunsAndTheirParallelRegions) {
   held1.join();
   held2.join();
   // The start-up threads are free again.
-  ASSERT_TRUE(w.start([&] { team = teamSize(); }));
+  ASSERT_TRUE(w.start([&] { team = t_teamSize(); }));
   w.join();
   EXPECT_EQ(team.load(), full);
 }

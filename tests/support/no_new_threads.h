@@ -5,6 +5,7 @@
 // limit on threads does not bind root).
 #pragma once
 
+#include <omp.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -38,3 +39,14 @@ class TNoNewThreads {
  private:
   pthread_attr_t m_saved;
 };
+
+// The size of the team of a parallel region opened by the calling thread.
+inline int t_teamSize() {
+  int size = 0;
+#pragma omp parallel
+  {
+#pragma omp single
+    size = omp_get_num_threads();
+  }
+  return size;
+}
