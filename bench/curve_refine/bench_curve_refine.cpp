@@ -377,7 +377,7 @@ void benchErases(int n) {
         return;
       }
       const auto t0 = std::chrono::steady_clock::now();
-      const TRefEraseMarks marks = t_refEraseDropped(n, n, n, extent, mesh, after, labels.data());
+      const TRefEraseMarks marks = t_refEraseDropped(n, n, n, extent, mesh, after, labels.data(), *record);
       t_refApplyEraseMarks(marks, n, n, *record);
       std::printf("  erase %d: %d triangles dropped, %.2f s to take it into the record (its dropped part in a box "
                   "of %d x %d x %d)\n",

@@ -251,6 +251,7 @@ void StateRefContours::dropHeldInput() {
 
 void StateRefContours::releaseEntry() {
   m_entry.reset();
+  m_keepOut.reset();
 }
 
 // ---- relabelling ----------------------------------------------------------------------------------
@@ -276,6 +277,12 @@ std::unique_ptr<TRelabelJob> StateRefContours::makeRelabelJob() const {
 void StateRefContours::submitRelabelJob(std::unique_ptr<TRelabelJob> job) {
   TModeViewHost* h = t_modeViewHost();
   if (!job || !h) return;
+  if (m_keepOut) {
+    // The erase's relabelling runs to its end, and the record takes in what it kept out, before
+    // another starts (which would overtake it); if it could not run, this one keeps it.
+    if (m_worker.busy()) settleRelabelling();
+    job->keepOut = m_keepOut;
+  }
   try {
     if (!h->postToInterface([] {})) {
       // No interface thread to hand a result back to: relabel here and now.
@@ -395,6 +402,10 @@ void StateRefContours::applyRelabelResult(const TRelabelJob& r) {
     case TRelabelOutcome::Failed: tellEditMissing(kRelabelFailedMessage); return;
   }
   std::memcpy(d->flagVoxels(), r.labels.data(), r.labels.size());
+  if (r.keepOut && m_entry) {
+    t_refMarkDropped(r.keptOut, *m_entry);
+    if (r.keepOut == m_keepOut) m_keepOut.reset();
+  }
   m_lastEditMissing = m_toldEditMissing = false;
   m_relabelled.store(true, std::memory_order_release);
   d->dropFlagTexture();
@@ -656,7 +667,9 @@ bool StateRefContours::eraseNewFiber(int fiber) {
     // What the erase drops, from the surfaces and the labels of the region just before it.
     TRefEraseMarks marks;
     if (m_entry && d && d->flagVoxels() && std::size_t(W) * std::size_t(H) * std::size_t(D) == m_entry->size())
-      marks = t_refEraseDropped(W, H, D, ext, m_scene.regionMesh, e.regionMesh, d->flagVoxels());
+      marks = t_refEraseDropped(W, H, D, ext, m_scene.regionMesh, e.regionMesh, d->flagVoxels(), *m_entry);
+    std::shared_ptr<const std::vector<std::size_t>> keepOut;
+    if (!marks.keepOut.empty()) keepOut = std::make_shared<const std::vector<std::size_t>>(std::move(marks.keepOut));
     toEnd = e.roiBuilt;
     // In place, then the relabelling's copies of the new surface; without the memory for those,
     // the scene goes back (e holds it now).
@@ -668,6 +681,7 @@ bool StateRefContours::eraseNewFiber(int fiber) {
       throw;
     }
     if (m_entry) t_refApplyEraseMarks(marks, W, H, *m_entry);
+    m_keepOut = std::move(keepOut);
   } catch (const std::bad_alloc&) {
     tellEditNoMemory();
     return false;

@@ -213,6 +213,10 @@ class StateRefContours : public TPanelMode<TDlgRefContoursIf> {
   // The record of the entry, set at entry and read by the jobs; an erase changes it only while no
   // job runs.
   std::shared_ptr<std::vector<std::uint8_t>> m_entry;
+  // After an erase, until a relabelling that holds it is taken in: the voxels it must not bring
+  // back outside the surface (TRefEraseMarks::keepOut).  Every job carries it, and no job starts
+  // while one that carries it runs: what that one keeps out goes into the record first.
+  std::shared_ptr<const std::vector<std::size_t>> m_keepOut;
   // What the drag or the rub under way changed since its press.
   std::unique_ptr<TFiberScene::Undo> m_actionUndo;
   // Keys that change the fibers or the surface ('F', 'D', 'M', 'N'), pressed while a button was

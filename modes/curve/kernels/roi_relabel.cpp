@@ -18,6 +18,7 @@ namespace {
 constexpr uint8_t kInside = 1;  // the current surface's inside test
 constexpr uint8_t kNear = 2;    // in the zone of an edit
 constexpr uint8_t kFollow = 4;  // follows the current surface
+constexpr uint8_t kHold = 8;    // an erase keeps it out
 
 // A box of voxels, [lo, hi] per axis (empty when some hi < lo).
 struct TRefBox {
@@ -444,11 +445,24 @@ bool relabel(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
       }
   }
   if (stale()) return false;
+  auto decide = [&](size_t i) {
+    const uint8_t e = E[i], v = bits[i];
+    const bool region = (e & kRefEntryRegion) != 0, inside = (v & kInside) != 0;
+    bool in = (v & kFollow) ? inside : region;
+    if ((e & kRefDropped) && !inside) in = false;
+    return in;
+  };
+  // After an erase: what it would bring into the region outside the surface stays out.
+  job.keptOut.clear();
+  if (job.keepOut)
+    for (size_t i : *job.keepOut)
+      if (i < n && !(bits[i] & kInside) && decide(i)) {
+        job.keptOut.push_back(i);
+        bits[i] |= kHold;
+      }
 #pragma omp parallel for schedule(static)
   for (long long i = 0; i < static_cast<long long>(n); ++i) {
-    const bool region = (E[i] & kRefEntryRegion) != 0, inside = (bits[i] & kInside) != 0;
-    bool in = (bits[i] & kFollow) ? inside : region;
-    if ((E[i] & kRefDropped) && !inside) in = false;
+    const bool region = (E[i] & kRefEntryRegion) != 0, in = !(bits[i] & kHold) && decide(size_t(i));
     bits[i] = region ? (in ? 6 : 2) : (in ? 4 : 0);
   }
   job.labels.swap(bits);
@@ -514,13 +528,15 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
 }
 
 TRefEraseMarks t_refEraseDropped(int W, int H, int D, const double extent[3], const TTriangleMesh& before,
-                                 const TTriangleMesh& after, const uint8_t* labels) {
+                                 const TTriangleMesh& after, const uint8_t* labels, const std::vector<uint8_t>& record) {
   TRefEraseMarks out;
   const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0) * std::max(D, 0);
-  if (n == 0 || !labels) return out;
+  if (n == 0 || !labels || record.size() != n) return out;
+  auto inRegion = [&](size_t i) { return labels[i] == 4 || labels[i] == 6; };
   // One byte a voxel: inside the surface before, inside the surface after, then what the walk
-  // found: a voxel of the region outside the surface after that it has not reached yet, one it
-  // reached from the dropped voxels (or one of them), one it reached from the inside after.
+  // found: a voxel of the region (now or at entry) outside the surface after that it has not
+  // reached yet, one it reached from the dropped voxels (or one of them), one it reached from the
+  // inside after.
   enum : uint8_t { kBefore = 1, kAfter = 2, kOpen = 4, kDrop = 8, kKeep = 16 };
   std::vector<uint8_t> b(n, 0);
   {
@@ -542,7 +558,7 @@ TRefEraseMarks t_refEraseDropped(int W, int H, int D, const double extent[3], co
     if ((b[i] & (kBefore | kAfter)) == kBefore) {
       b[i] |= kDrop;
       drop.push_back(i);
-    } else if (!(b[i] & kAfter) && (labels[i] == 4 || labels[i] == 6)) {
+    } else if (!(b[i] & kAfter) && (inRegion(i) || (record[i] & kRefEntryRegion))) {
       b[i] |= kOpen;
     }
   }
@@ -579,6 +595,11 @@ TRefEraseMarks t_refEraseDropped(int W, int H, int D, const double extent[3], co
     step(drop, kDrop);
     step(keep, kKeep);
   }
+  // What the relabelling after the erase must not bring back outside the surface: the region's
+  // voxels at entry that are out of it now, outside the surface after and not dropped.
+  for (size_t i = 0; i < n; ++i)
+    if (!(b[i] & (kAfter | kDrop)) && (record[i] & (kRefEntryRegion | kRefDropped)) == kRefEntryRegion && !inRegion(i))
+      out.keepOut.push_back(i);
   int* lo = out.lo;
   int* hi = out.hi;
   for (int k = 0; k < 3; ++k) lo[k] = INT32_MAX, hi[k] = -1;
@@ -612,6 +633,11 @@ void t_refApplyEraseMarks(const TRefEraseMarks& marks, int W, int H, std::vector
     for (int y = lo[1]; y <= hi[1]; ++y)
       for (int x = lo[0]; x <= hi[0]; ++x, ++i)
         if (marks.bits[i]) record[x + size_t(W) * (y + size_t(H) * z)] |= kRefDropped;
+}
+
+void t_refMarkDropped(const std::vector<size_t>& voxels, std::vector<uint8_t>& record) noexcept {
+  for (size_t i : voxels)
+    if (i < record.size()) record[i] |= kRefDropped;
 }
 
 void t_refLabelsToCutFlags(const uint8_t* labels, size_t n, uint8_t* flags) {

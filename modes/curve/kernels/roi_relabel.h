@@ -42,6 +42,10 @@ enum class TRelabelOutcome {
 struct TRefEraseMarks {
   int lo[3] = {0, 0, 0}, hi[3] = {-1, -1, -1};
   std::vector<uint8_t> bits;  // one per voxel of the box, x fastest: 1 in the dropped part
+  // The voxels, ascending, that were out of the region just before the erase, in it at entry and
+  // outside the surface after, and that it did not drop: the relabelling after the erase must not
+  // bring one of them into the region while outside the surface (see TRelabelJob::keepOut).
+  std::vector<size_t> keepOut;
 };
 
 // One relabelling, with its own copies of what it reads: a worker runs it while the interface
@@ -60,6 +64,12 @@ struct TRelabelJob {
   // Where the surface moved by half a voxel or more since entry: every triangle with a corner
   // that did, six points each, its corners at entry and then now (t_refMovedPoints).
   std::vector<TVec3> moved;
+  // After an erase (TRefEraseMarks::keepOut; may be null): those of these voxels that the
+  // relabelling would bring into the region outside the surface stay out, and are listed in
+  // keptOut (ascending) for the record to take in as dropped (t_refMarkDropped): an erase only
+  // takes away.
+  std::shared_ptr<const std::vector<size_t>> keepOut;
+  std::vector<size_t> keptOut;
   TRelabelOutcome outcome = TRelabelOutcome::Stale;
 };
 
@@ -103,16 +113,20 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
 bool t_relabelByRoiMesh(TRelabelJob& job, const std::atomic<uint64_t>* newest = nullptr);
 
 // The part an erase dropped: the voxels inside the surface before it and outside the surface
-// after it, and every voxel of the region (labels 4 and 6 of the W*H*D working labels) reached
-// from them through voxels of the region outside the surface after, 26-connected and at any
-// distance (the thin parts and fins of the part cut off), except those nearer, in such steps, to
-// the inside of the surface after than to the dropped voxels (a thin part along the side that
-// stays).  Both surfaces must be closed.  Throws std::bad_alloc when the memory for its raster
-// (a byte a voxel) and lists is not there; nothing else is changed.
+// after it, and every voxel of the region, as it is now (labels 4 and 6 of the W*H*D working
+// labels) or as it was at entry (the record, W*H*D bytes), reached from them through such voxels
+// outside the surface after, 26-connected and at any distance (the thin parts and fins of the part
+// cut off, those an earlier edit took out of the region too), except those nearer, in such steps,
+// to the inside of the surface after than to the dropped voxels (a thin part along the side that
+// stays); and the voxels the erase must not bring back (keepOut).  Both surfaces must be closed.
+// Throws std::bad_alloc when the memory for its raster (a byte a voxel) and lists is not there;
+// nothing else is changed.
 TRefEraseMarks t_refEraseDropped(int W, int H, int D, const double extent[3], const TTriangleMesh& before,
-                                 const TTriangleMesh& after, const uint8_t* labels);
+                                 const TTriangleMesh& after, const uint8_t* labels, const std::vector<uint8_t>& record);
 // Takes the part into the record (kRefDropped).  Allocates nothing.
 void t_refApplyEraseMarks(const TRefEraseMarks& marks, int W, int H, std::vector<uint8_t>& record) noexcept;
+// Marks the voxels (indices into the record) dropped; those beyond the record are left.
+void t_refMarkDropped(const std::vector<size_t>& voxels, std::vector<uint8_t>& record) noexcept;
 
 // Flags of the voxel-level graph cut from n labels: 1 (eligible, outside the extraction) for
 // labels 0 and 2, 255 for every other label.

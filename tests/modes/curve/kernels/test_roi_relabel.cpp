@@ -2,6 +2,7 @@
 // into the mask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -168,35 +169,52 @@ TEST(RoiRelabel, ASurfacePulledFarOutOfTheVolumeChangesOnlyNearWhatMoved) {
   EXPECT_GT(added, 0);
 }
 
-TEST(RoiRelabel, AnErasedEndTakesItsThinPartsWhateverTheirLengthAndNotThoseAlongTheSideThatStays) {
-  // A bar of 27 x 8 x 8 voxels, cut at x = 22 by the erase, with three fins one voxel thick on its
-  // top, outside its surface: one on the end the erase drops, running on twelve voxels beyond it;
-  // one along the side that stays; one across the cut.
-  const int w = 40, h = 16, d = 16;
-  const double extent[3] = {w * kPitch, h * kPitch, d * kPitch};
-  auto at = [&](int x, int y, int z) { return x + w * (y + h * z); };
+namespace {
+
+// The erases' bar: 27 x 8 x 8 voxels of the region (x 4..30, y and z 4..11) in a 40 x 16 x 16
+// volume, its surface the box `before`, which the erase cuts at x = 22 (`after`).
+const int w = 40, h = 16, d = 16;
+const double kBarLo[3] = {2.0, 2.0, 2.0}, kBarHi[3] = {15.5, 6.0, 6.0}, kBarCut[3] = {11.0, 6.0, 6.0};
+const double kBarExtent[3] = {w * kPitch, h * kPitch, d * kPitch};
+int at(int x, int y, int z) { return x + w * (y + h * z); }
+
+std::vector<uint8_t> barLabels() {
   std::vector<uint8_t> labels(w * h * d, 0);
   for (int z = 4; z <= 11; ++z)
     for (int y = 4; y <= 11; ++y)
       for (int x = 4; x <= 30; ++x) labels[at(x, y, z)] = 6;
+  return labels;
+}
+
+// Whether the erase dropped voxel (x, y, z).
+bool droppedAt(const TRefEraseMarks& marks, int x, int y, int z) {
+  const int v[3] = {x, y, z};
+  for (int k = 0; k < 3; ++k)
+    if (v[k] < marks.lo[k] || v[k] > marks.hi[k]) return false;
+  const int bw = marks.hi[0] - marks.lo[0] + 1, bh = marks.hi[1] - marks.lo[1] + 1;
+  return marks.bits[(x - marks.lo[0]) + bw * ((y - marks.lo[1]) + bh * (z - marks.lo[2]))] != 0;
+}
+
+}  // namespace
+
+TEST(RoiRelabel, AnErasedEndTakesItsThinPartsWhateverTheirLengthAndNotThoseAlongTheSideThatStays) {
+  // The bar with three fins one voxel thick on its top, outside its surface: one on the end the
+  // erase drops, running on twelve voxels beyond it; one along the side that stays; one across
+  // the cut.
+  const double* extent = kBarExtent;
+  std::vector<uint8_t> labels = barLabels();
   std::vector<int> endFin, sideFin, crossFin;
   for (int x = 27; x <= 38; ++x) endFin.push_back(at(x, 12, 7));
   for (int x = 6; x <= 16; ++x) sideFin.push_back(at(x, 12, 9));
   for (int x = 14; x <= 28; ++x) crossFin.push_back(at(x, 12, 5));
   for (const std::vector<int>* fin : {&endFin, &sideFin, &crossFin})
     for (int i : *fin) labels[i] = 6;
-  const double lo[3] = {2.0, 2.0, 2.0}, hi[3] = {15.5, 6.0, 6.0}, cut[3] = {11.0, 6.0, 6.0};
-  const TTriangleMesh before = box(lo, hi), after = box(lo, cut);
+  const TTriangleMesh before = box(kBarLo, kBarHi), after = box(kBarLo, kBarCut);
 
-  const TRefEraseMarks marks = t_refEraseDropped(w, h, d, extent, before, after, labels.data());
-  auto dropped = [&](int x, int y, int z) {
-    for (int k = 0; k < 3; ++k) {
-      const int v = k == 0 ? x : k == 1 ? y : z;
-      if (v < marks.lo[k] || v > marks.hi[k]) return false;
-    }
-    const int bw = marks.hi[0] - marks.lo[0] + 1, bh = marks.hi[1] - marks.lo[1] + 1;
-    return marks.bits[(x - marks.lo[0]) + bw * ((y - marks.lo[1]) + bh * (z - marks.lo[2]))] != 0;
-  };
+  auto record = std::make_shared<std::vector<uint8_t>>();
+  t_refEntryRaster(w, h, d, extent, before, labels.data(), *record);
+  const TRefEraseMarks marks = t_refEraseDropped(w, h, d, extent, before, after, labels.data(), *record);
+  auto dropped = [&](int x, int y, int z) { return droppedAt(marks, x, y, z); };
   int endDropped = 0, sideDropped = 0, barWrong = 0;
   for (int i : endFin) endDropped += dropped(i % w, (i / w) % h, i / (w * h));
   for (int i : sideFin) sideDropped += dropped(i % w, (i / w) % h, i / (w * h));
@@ -213,8 +231,6 @@ TEST(RoiRelabel, AnErasedEndTakesItsThinPartsWhateverTheirLengthAndNotThoseAlong
 
   // Relabelled from the surface after the erase: what it dropped is out, wherever it lies, and
   // the fins of the side that stays stay.
-  auto record = std::make_shared<std::vector<uint8_t>>();
-  t_refEntryRaster(w, h, d, extent, before, labels.data(), *record);
   t_refApplyEraseMarks(marks, w, h, *record);
   TRelabelJob j;
   j.W = w, j.H = h, j.D = d;
@@ -232,4 +248,61 @@ TEST(RoiRelabel, AnErasedEndTakesItsThinPartsWhateverTheirLengthAndNotThoseAlong
         wrong += j.labels[i] != (labels[i] == 6 ? (keep ? 6 : 2) : 0);
       }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(RoiRelabel, AnEraseDropsWhatAnEarlierEditTookOutOfItsPartAndBringsNothingBackOutsideTheSurface) {
+  // The bar with two thin parts of the region at entry outside its surface: a rod running on from
+  // its dropped end (x = 31..38), whose first three voxels an earlier edit took out of the region,
+  // and a strip floating three voxels above the side that stays, which an earlier edit took out
+  // whole.
+  const double* extent = kBarExtent;
+  std::vector<uint8_t> entry = barLabels();
+  std::vector<int> rod, strip;
+  for (int x = 31; x <= 38; ++x) rod.push_back(at(x, 7, 7));
+  for (int x = 8; x <= 12; ++x) strip.push_back(at(x, 14, 7));
+  for (const std::vector<int>* part : {&rod, &strip})
+    for (int i : *part) entry[i] = 6;
+  const TTriangleMesh before = box(kBarLo, kBarHi), after = box(kBarLo, kBarCut);
+  auto record = std::make_shared<std::vector<uint8_t>>();
+  t_refEntryRaster(w, h, d, extent, before, entry.data(), *record);
+  std::vector<uint8_t> labels = entry;
+  for (int k = 0; k < 3; ++k) labels[rod[k]] = 2;
+  for (int i : strip) labels[i] = 2;
+
+  const TRefEraseMarks marks = t_refEraseDropped(w, h, d, extent, before, after, labels.data(), *record);
+  auto dropped = [&](int i) { return droppedAt(marks, i % w, (i / w) % h, i / (w * h)); };
+  // The whole rod goes, through the voxels the earlier edit took; the strip, cut off from the
+  // dropped part, is what the relabelling must not bring back.
+  for (int i : rod) EXPECT_TRUE(dropped(i)) << "rod voxel at x = " << i % w;
+  for (int i : strip) EXPECT_FALSE(dropped(i));
+  for (int i : strip) EXPECT_TRUE(std::binary_search(marks.keepOut.begin(), marks.keepOut.end(), size_t(i)));
+
+  t_refApplyEraseMarks(marks, w, h, *record);
+  auto relabelling = [&] {
+    TRelabelJob j;
+    j.W = w, j.H = h, j.D = d;
+    for (int k = 0; k < 3; ++k) j.extent[k] = extent[k];
+    j.mesh.copyFrom(after);
+    j.entry = record;
+    return j;
+  };
+  // Without the erase's list the strip would come back, three voxels beyond the surface.
+  TRelabelJob unheld = relabelling(), j = relabelling();
+  ASSERT_TRUE(t_relabelByRoiMesh(unheld));
+  ASSERT_EQ(unheld.labels[strip[0]], 6);
+  j.keepOut = std::make_shared<const std::vector<size_t>>(marks.keepOut);
+  ASSERT_TRUE(t_relabelByRoiMesh(j));
+  for (int i : strip) EXPECT_EQ(j.labels[i], 2);
+  for (int i : rod) EXPECT_EQ(j.labels[i], 2);
+  EXPECT_EQ(j.keptOut, std::vector<size_t>(strip.begin(), strip.end()));
+  // Nothing else differs from the relabelling without the list, and once the record holds what
+  // the erase kept out, a relabelling without it (the next edit's) keeps it out too.
+  int others = 0;
+  for (size_t i = 0; i < j.labels.size(); ++i)
+    others += j.labels[i] != unheld.labels[i] && !std::binary_search(j.keptOut.begin(), j.keptOut.end(), i);
+  EXPECT_EQ(others, 0);
+  t_refMarkDropped(j.keptOut, *record);
+  TRelabelJob next = relabelling();
+  ASSERT_TRUE(t_relabelByRoiMesh(next));
+  EXPECT_EQ(next.labels, j.labels);
 }
