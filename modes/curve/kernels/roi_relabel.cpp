@@ -18,7 +18,74 @@ namespace {
 constexpr uint8_t kInside = 1;  // the current surface's inside test
 constexpr uint8_t kNear = 2;    // in the zone of an edit
 constexpr uint8_t kFollow = 4;  // follows the current surface
-constexpr uint8_t kHold = 8;    // an erase keeps it out
+constexpr uint8_t kBand = 8;    // on the entry surface and within a voxel of the current surface
+constexpr uint8_t kHold = 16;   // an erase keeps it out
+
+// The squared distance from p to the triangle abc (all in voxels): to the plane where p projects
+// into the triangle, else to the nearest of its edges.
+double triangleDistance2(const double p[3], const double a[3], const double b[3], const double c[3]) {
+  auto segment2 = [p](const double* u, const double* v) {
+    double d[3], w[3], dd = 0, t = 0;
+    for (int k = 0; k < 3; ++k) d[k] = v[k] - u[k], w[k] = p[k] - u[k], dd += d[k] * d[k], t += d[k] * w[k];
+    t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
+    double r = 0;
+    for (int k = 0; k < 3; ++k) r += (w[k] - t * d[k]) * (w[k] - t * d[k]);
+    return r;
+  };
+  double e1[3], e2[3], q[3];
+  for (int k = 0; k < 3; ++k) e1[k] = b[k] - a[k], e2[k] = c[k] - a[k], q[k] = p[k] - a[k];
+  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  if (nn > 0) {
+    // Barycentric weights of the projection, from the areas it spans with each edge.
+    const double h = (q[0] * n[0] + q[1] * n[1] + q[2] * n[2]) / nn;
+    double r[3], s1 = 0, s2 = 0;
+    for (int k = 0; k < 3; ++k) r[k] = q[k] - h * n[k];
+    const double c1[3] = {r[1] * e2[2] - r[2] * e2[1], r[2] * e2[0] - r[0] * e2[2], r[0] * e2[1] - r[1] * e2[0]};
+    const double c2[3] = {e1[1] * r[2] - e1[2] * r[1], e1[2] * r[0] - e1[0] * r[2], e1[0] * r[1] - e1[1] * r[0]};
+    for (int k = 0; k < 3; ++k) s1 += c1[k] * n[k], s2 += c2[k] * n[k];
+    if (s1 >= 0 && s2 >= 0 && s1 + s2 <= nn) return h * h * nn;
+  }
+  return std::min({segment2(a, b), segment2(b, c), segment2(c, a)});
+}
+
+// Calls f(voxel index) for every voxel of a W x H x D volume whose centre lies within r voxels of
+// a triangle of the mesh (extent: the volume's size), checking only voxels in [lo, hi] for which
+// want(index) holds.
+template <class Want, class F>
+void forVoxelsNearMesh(int W, int H, int D, const double extent[3], const TTriangleMesh& mesh, double r,
+                       const int lo[3], const int hi[3], Want&& want, F&& f) {
+  const int dims[3] = {W, H, D};
+  double pitch[3];
+  for (int k = 0; k < 3; ++k) pitch[k] = extent[k] > 0 ? extent[k] / dims[k] : 1.0;
+  for (int t = 0; t < mesh.polyCount && t < static_cast<int>(mesh.polys.size()); ++t) {
+    double c[3][3];
+    int l[3], u[3];
+    bool empty = false;
+    for (int k = 0; k < 3; ++k) {
+      double a = 1e300, b = -1e300;
+      for (int j = 0; j < 3; ++j) {
+        c[j][k] = mesh.verts[mesh.polys[t][j]][k] / pitch[k] - 0.5;
+        a = std::min(a, c[j][k]), b = std::max(b, c[j][k]);
+      }
+      if (!(a - r <= hi[k] && b + r >= lo[k])) {  // also when a corner is not a point
+        empty = true;
+        break;
+      }
+      l[k] = static_cast<int>(std::ceil(std::max(a - r, double(lo[k]))));
+      u[k] = static_cast<int>(std::floor(std::min(b + r, double(hi[k]))));
+    }
+    if (empty) continue;
+    for (int z = l[2]; z <= u[2]; ++z)
+      for (int y = l[1]; y <= u[1]; ++y)
+        for (int x = l[0]; x <= u[0]; ++x) {
+          const size_t i = x + size_t(W) * (y + size_t(H) * z);
+          if (!want(i)) continue;
+          const double p[3] = {double(x), double(y), double(z)};
+          if (triangleDistance2(p, c[0], c[1], c[2]) <= r * r) f(i);
+        }
+  }
+}
 
 // A box of voxels, [lo, hi] per axis (empty when some hi < lo).
 struct TRefBox {
@@ -445,10 +512,43 @@ bool relabel(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
       }
   }
   if (stale()) return false;
+  // The voxels on the entry surface within a voxel of the surface now (where the surface may
+  // still lie on them): only these keep their entry side.
+  {
+    std::vector<TRefBox> slices(static_cast<size_t>(job.D));
+    const size_t W = size_t(job.W), WH = W * size_t(job.H);
+#pragma omp parallel for schedule(static)
+    for (int z = 0; z < job.D; ++z) {
+      TRefBox& b = slices[size_t(z)];
+      for (int y = 0; y < job.H; ++y) {
+        const uint8_t* row = E.data() + W * size_t(y) + WH * size_t(z);
+        for (int x = 0; x < job.W; ++x)
+          if (row[x] & kRefOnEntrySurface) {
+            if (b.hi[2] < 0) b.lo[0] = x, b.hi[0] = x, b.lo[1] = y, b.lo[2] = b.hi[2] = z;
+            b.lo[0] = std::min(b.lo[0], x), b.hi[0] = std::max(b.hi[0], x), b.hi[1] = y;
+          }
+      }
+    }
+    TRefBox on;
+    for (const TRefBox& b : slices) {
+      if (b.hi[2] < 0) continue;
+      if (on.hi[2] < 0) on = b;
+      for (int k = 0; k < 3; ++k) on.lo[k] = std::min(on.lo[k], b.lo[k]), on.hi[k] = std::max(on.hi[k], b.hi[k]);
+    }
+    if (on.hi[2] >= 0)
+      forVoxelsNearMesh(job.W, job.H, job.D, job.extent, job.mesh, 1.0, on.lo, on.hi,
+                        [&](size_t i) { return (E[i] & kRefOnEntrySurface) && !(bits[i] & kBand); },
+                        [&](size_t i) { bits[i] |= kBand; });
+  }
+  if (stale()) return false;
   auto decide = [&](size_t i) {
     const uint8_t e = E[i], v = bits[i];
     const bool region = (e & kRefEntryRegion) != 0, inside = (v & kInside) != 0;
-    bool in = (v & kFollow) ? inside : region;
+    bool follow = (v & kFollow) != 0;
+    // On the entry surface and away from the surface now: which side of the entry surface it
+    // was on is a matter of rounding.
+    if ((e & kRefOnEntrySurface) && !(v & kBand) && !(inside && (e & kRefOtherRegion))) follow = true;
+    bool in = follow ? inside : region;
     if ((e & kRefDropped) && !inside) in = false;
     return in;
   };
@@ -493,6 +593,9 @@ void t_refEntryRaster(int W, int H, int D, const double extent[3], const TTriang
     TTriangleMesh copy;
     copy.copyFrom(mesh);
     t_rasterizeMeshToVolume(W, H, D, copy, extent, out.data());
+    const int lo[3] = {0, 0, 0}, hi[3] = {W - 1, H - 1, D - 1};
+    forVoxelsNearMesh(W, H, D, extent, mesh, kRefOnSurfaceTolerance, lo, hi, [](size_t) { return true; },
+                      [&](size_t i) { out[i] |= kRefOnEntrySurface; });
   }
   for (size_t i = 0; i < n; ++i) {
     if (entryLabels && t_refWasInside(entryLabels[i])) out[i] |= kRefEntryRegion;

@@ -20,13 +20,17 @@ inline uint8_t t_refLabel(uint8_t old, bool insideNow) {
 
 // The record of the entry, one byte per voxel: the inside test of the surface built at entry
 // (kRefEntrySurface), the region at entry (kRefEntryRegion, the history every label keeps), the
-// voxels of another region at entry (kRefOtherRegion), and the parts erases dropped
-// (kRefDropped, the one thing an edit adds to it).  A relabelling reads the record and the
-// surface now, nothing of the order of the edits that led there.
+// voxels of another region at entry (kRefOtherRegion), the voxels whose centres lie on the surface
+// built at entry (kRefOnEntrySurface: its inside test there is a matter of rounding), and the
+// parts erases dropped (kRefDropped, the one thing an edit adds to it).  A relabelling reads the
+// record and the surface now, nothing of the order of the edits that led there.
 constexpr uint8_t kRefEntrySurface = 1;
 constexpr uint8_t kRefEntryRegion = 2;
 constexpr uint8_t kRefDropped = 4;
 constexpr uint8_t kRefOtherRegion = 8;
+constexpr uint8_t kRefOnEntrySurface = 16;
+// How near (in voxels of each axis) a voxel centre lies to the surface built at entry to be on it.
+constexpr double kRefOnSurfaceTolerance = 1e-5;
 
 // How a relabelling ended.
 enum class TRelabelOutcome {
@@ -74,8 +78,9 @@ struct TRelabelJob {
 };
 
 // The record of the entry into out (resized to W*H*D): the inside test of the surface built at
-// entry, the region from the working labels at entry (W*H*D bytes) and, where mask (W*H*D bytes,
-// may be null) holds another id than targetId and not 0, another region.
+// entry, the voxels whose centres lie on it (within kRefOnSurfaceTolerance), the region from the
+// working labels at entry (W*H*D bytes) and, where mask (W*H*D bytes, may be null) holds another
+// id than targetId and not 0, another region.
 // That surface does not reproduce everything of the region it was built from (thin parts,
 // cavities and sharp edges are smoothed away); the relabelling compares every later surface with
 // it rather than with the region.
@@ -104,7 +109,9 @@ std::vector<TVec3> t_refMovedPoints(const TTriangleMesh& mesh, const TPoints& in
 // fraction of a voxel (a face of it passes between the voxel and one of its six neighbours), the
 // voxel keeps the region at entry; so does a voxel of another region that the surface now encloses
 // there (a change of the surface's triangles, as an erase's patch, not a drag, put it inside).
-// The walk of a path costs in proportion to its length.
+// A voxel on the entry surface more than a voxel from the surface now follows it (but a voxel of
+// another region it now encloses): which side of the entry surface it was on is a matter of
+// rounding.  The walk of a path costs in proportion to its length.
 // Returns whether it ran to the end (job.outcome says why not), leaving the labels as they were
 // otherwise: when the mesh is not a closed surface, when the job does not fit its volume, when
 // the memory for the raster is not there (also when the system reports less available than the

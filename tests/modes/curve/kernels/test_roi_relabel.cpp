@@ -306,3 +306,56 @@ TEST(RoiRelabel, AnEraseDropsWhatAnEarlierEditTookOutOfItsPartAndBringsNothingBa
   ASSERT_TRUE(t_relabelByRoiMesh(next));
   EXPECT_EQ(next.labels, j.labels);
 }
+
+TEST(RoiRelabel, AVoxelOnTheEntrySurfaceFollowsTheSurfaceOnceItLiesAVoxelAway) {
+  // The entry surface's face at x = 3.25 passes through the centres of the voxels at x = 6 (y 2..7,
+  // z 2..5), whichever side the inside test puts them.  In the region at entry or not, they keep
+  // their labels while the surface stays, and follow it once it lies more than a voxel away.
+  const double lo[3] = {1.0, 1.0, 1.0}, hi[3] = {3.25, 4.0, 3.0};
+  const TTriangleMesh entrySurface = box(lo, hi);
+  const double extent[3] = {W * kPitch, H * kPitch, D * kPitch};
+  for (const bool layerInRegion : {true, false}) {
+    std::vector<uint8_t> entry(W * H * D, 0);
+    std::vector<int> layer;
+    for (int z = 0; z < D; ++z)
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          if (!centreInside(x, y, z, lo, hi)) continue;
+          if (x == 6) layer.push_back(x + W * (y + H * z));
+          if (x < 6 || layerInRegion) entry[x + W * (y + H * z)] = 6;
+        }
+    ASSERT_EQ(layer.size(), 24u);
+    auto record = std::make_shared<std::vector<uint8_t>>();
+    t_refEntryRaster(W, H, D, extent, entrySurface, entry.data(), *record);
+    int on = 0;
+    for (size_t i = 0; i < record->size(); ++i) on += ((*record)[i] & kRefOnEntrySurface) != 0;
+    EXPECT_EQ(on, 24);
+    for (int i : layer) EXPECT_TRUE((*record)[i] & kRefOnEntrySurface);
+    auto relabel = [&](double xEnd) {
+      const double to[3] = {xEnd, hi[1], hi[2]};
+      TRelabelJob j;
+      j.W = W, j.H = H, j.D = D;
+      for (int k = 0; k < 3; ++k) j.extent[k] = extent[k];
+      j.mesh = box(lo, to);
+      j.entry = record;
+      EXPECT_TRUE(t_relabelByRoiMesh(j));
+      return j.labels;
+    };
+    EXPECT_EQ(relabel(hi[0]), entry) << (layerInRegion ? "layer in the region" : "layer out of it");
+    // Moved in (the layer 2.5 voxels outside) when it was in the region, out (2.7 voxels from
+    // that face) when it was not: where it lies more than a voxel from every face, it follows.
+    const double xEnd = layerInRegion ? 2.0 : 4.6;
+    const std::vector<uint8_t> moved = relabel(xEnd);
+    int followed = 0;
+    for (int i : layer) {
+      const int y = (i / W) % H, z = i / (W * H);
+      const double cy = (y + 0.5) * kPitch, cz = (z + 0.5) * kPitch;
+      const double away = std::min({std::fabs(xEnd - 3.25), cy - lo[1], hi[1] - cy, cz - lo[2], hi[2] - cz}) / kPitch;
+      if (layerInRegion || away > 1.0) {
+        EXPECT_EQ(moved[i], layerInRegion ? 2 : 4) << "x = 6, y = " << y << ", z = " << z;
+        ++followed;
+      }
+    }
+    EXPECT_EQ(followed, layerInRegion ? 24 : 8);
+  }
+}
