@@ -5,7 +5,9 @@
 // the region is held to the refinement's rule (tests/modes/refc_edit_sequences.h).  Each sequence
 // runs in a child process of its own, so that one that ends the program is counted and the soak
 // goes on.  Prints how many sequences broke the rule, how many left voxels unjudged (where the
-// surface passed through itself), how many ended the program, and the first seed of each; the
+// surface passed through itself), how many ended the program, and the first seed of each; then how
+// many erases added voxels more than a voxel outside the surface shown (each breaks the rule), and
+// how many voxels drags added there (counted: a drag taken back may restore what it took).  The
 // mode's tests run such a sequence again from its seed.
 //
 //   soak_curve_refine [first seed, 1] [sequences, 400] [-j children at once, 4] [-v: every sequence's line]
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -43,15 +46,16 @@ struct Child {
 };
 
 // The child: runs the sequence and writes "ok|broken edits changed erased checks unsettled
-// regionChanged dropped\nfailure" to fd.
+// regionChanged dropped addingErases erasesAdded addingDrags dragsAdded farthest\nfailure" to fd.
 [[noreturn]] void runChild(long seed, int fd, bool console) {
   // The mode's console lines go nowhere unless asked for: only the figures matter here.
   const int null = console ? -1 : open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, 2);
   const TRefSequenceRun r = t_runRefSequence(sequenceOf(seed));
-  char line[200];
-  const int n = std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %lld\n", r.ok() ? 1 : 0, r.edits, r.changed,
-                              r.erased, r.checks, r.unsettled, r.regionChanged, r.dropped);
+  char line[300];
+  const int n = std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %lld %d %d %d %d %.3f\n", r.ok() ? 1 : 0, r.edits,
+                              r.changed, r.erased, r.checks, r.unsettled, r.regionChanged, r.dropped, r.addingErases,
+                              r.erasesAdded, r.addingDrags, r.dragsAdded, r.farthest);
   std::string text(line, static_cast<std::size_t>(n));
   text += r.failure;
   for (std::size_t at = 0; at < text.size();) {
@@ -97,7 +101,9 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   long broken = 0, crashed = 0, leftOut = 0, edits = 0, changed = 0, erased = 0, checks = 0, unsettled = 0;
   long long dropped = 0;
-  long firstBroken = 0, firstCrashed = 0, firstLeftOut = 0;
+  long addingErases = 0, erasesAdded = 0, addingDrags = 0, dragsAdded = 0, dragSequences = 0;
+  double farthestErase = 0, farthestDrag = 0;
+  long firstBroken = 0, firstCrashed = 0, firstLeftOut = 0, firstAddingDrag = 0;
   std::string firstReport;
   std::map<pid_t, Child> running;
   long next = first;
@@ -108,10 +114,12 @@ int main(int argc, char** argv) {
     for (ssize_t r; (r = read(c.fd, buf, sizeof buf)) > 0;) c.out.append(buf, static_cast<std::size_t>(r));
     close(c.fd);
     const TRefSequence s = sequenceOf(c.seed);
-    int ok = 0, e = 0, ch = 0, er = 0, ck = 0, un = 0, rc = 0;
+    int ok = 0, e = 0, ch = 0, er = 0, ck = 0, un = 0, rc = 0, ae = 0, ea = 0, ad = 0, da = 0;
     long long dr = 0;
+    double far = 0;
     const bool ended = !(WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
-                       std::sscanf(c.out.c_str(), "%d %d %d %d %d %d %d %lld", &ok, &e, &ch, &er, &ck, &un, &rc, &dr) != 8;
+                       std::sscanf(c.out.c_str(), "%d %d %d %d %d %d %d %lld %d %d %d %d %lf", &ok, &e, &ch, &er, &ck,
+                                   &un, &rc, &dr, &ae, &ea, &ad, &da, &far) != 13;
     if (ended) {
       ++crashed;
       if (!firstCrashed || c.seed < firstCrashed) firstCrashed = c.seed;
@@ -122,6 +130,13 @@ int main(int argc, char** argv) {
     const std::size_t nl = c.out.find('\n');
     const std::string failure = nl == std::string::npos ? std::string() : c.out.substr(nl + 1);
     edits += e, changed += ch, erased += er, checks += ck, unsettled += un, dropped += dr;
+    addingErases += ae, erasesAdded += ea, addingDrags += ad, dragsAdded += da;
+    if (ae > 0) farthestErase = std::max(farthestErase, far);
+    if (ad > 0) {
+      ++dragSequences;
+      if (ae == 0) farthestDrag = std::max(farthestDrag, far);
+      if (!firstAddingDrag || c.seed < firstAddingDrag) firstAddingDrag = c.seed;
+    }
     if (un > 0) {
       ++leftOut;
       if (!firstLeftOut || c.seed < firstLeftOut) firstLeftOut = c.seed;
@@ -169,8 +184,12 @@ int main(int argc, char** argv) {
   std::printf("%ld broke the rule, %ld ended the program, %ld left voxels unjudged where the surface passes through "
               "itself (%ld voxels over all checks)\n",
               broken, crashed, leftOut, unsettled);
+  std::printf("%ld erases added voxels more than a voxel outside the surface shown (%ld voxels, up to %.1f out); "
+              "%ld drags in %ld sequences added %ld such voxels (up to %.1f out)\n",
+              addingErases, erasesAdded, farthestErase, addingDrags, dragSequences, dragsAdded, farthestDrag);
   if (firstBroken) std::printf("first broken: %s\n", firstReport.c_str());
   if (firstCrashed) std::printf("first that ended the program: seed %ld\n", firstCrashed);
   if (firstLeftOut) std::printf("first with voxels unjudged: seed %ld\n", firstLeftOut);
+  if (firstAddingDrag) std::printf("first whose drags added such voxels: seed %ld\n", firstAddingDrag);
   return broken || crashed ? 2 : 0;
 }

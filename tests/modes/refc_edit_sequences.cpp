@@ -94,7 +94,7 @@ std::vector<std::uint8_t> TRefLabelRule::inside(const TTriangleMesh& mesh) const
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = wx[i] != wy[i] ? 2 : wx[i] != 0;
   // A centre on the surface itself (as the vertices of a surface built on the voxel grid put some)
   // is neither inside nor outside.
-  markNear(mesh, 1e-6, out, 2);
+  markNear(mesh, 1e-6, out, 3);
   return out;
 }
 
@@ -122,9 +122,10 @@ double TRefLabelRule::generalisedWinding(const TTriangleMesh& mesh, long long v)
 void TRefLabelRule::addErase(const TTriangleMesh& before, const TTriangleMesh& after,
                              const std::vector<std::uint8_t>& inRegion) {
   const std::vector<std::uint8_t> ib = inside(before), ia = inside(after);
-  // 1: a voxel of the region outside the surface after, not yet reached; 2 reached from the
-  // dropped voxels, 3 from the inside of the surface after.  Both fronts go one step at a time,
-  // the dropped one first: a voxel as near to both goes with the dropped part.
+  // 1: a voxel of the region (at entry or just before the erase) outside the surface after, not
+  // yet reached; 2 reached from the dropped voxels, 3 from the inside of the surface after.  Both
+  // fronts go one step at a time, the dropped one first: a voxel as near to both goes with the
+  // dropped part.
   std::vector<std::uint8_t> state(ib.size(), 0);
   std::vector<long long> drop, keep;
   for (std::size_t i = 0; i < ib.size(); ++i) {
@@ -134,7 +135,7 @@ void TRefLabelRule::addErase(const TTriangleMesh& before, const TTriangleMesh& a
     } else if (ia[i] != 0) {
       state[i] = 3;
       keep.push_back(static_cast<long long>(i));
-    } else if (inRegion[i]) {
+    } else if (inRegion[i] || m_entryRegion[i]) {
       state[i] = 1;
     }
   }
@@ -258,19 +259,21 @@ TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (band[i]) continue;
     // Against the rule, when the voxel is inside the surface shown (or outside): 0 no, 1 yes, 2 not
-    // settled (the entry surface passes through itself there).
+    // settled (the entry surface passes through itself there).  A centre on the entry surface (3)
+    // follows the surface shown.
     const std::uint8_t e = m_entrySurface[i];
     const bool other = mask[i] != 0 && mask[i] != m_id;
     auto against = [&](bool insideShown) -> int {
       if (insideShown == (in[i] != 0)) return 0;
       if (in[i]) {  // in the region, outside the surface
-        if (!m_entryRegion[i] || m_dropped[i]) return 1;
+        if (!m_entryRegion[i] || m_dropped[i] || e == 3) return 1;
         return e == 2 ? 2 : e;
       }
       if (other || m_entryRegion[i]) return other ? 0 : 1;  // out of the region, inside the surface
+      if (e == 3) return 1;
       return e == 2 ? 2 : !e;
     };
-    const int verdict = s[i] == 2 ? std::max(against(false), against(true)) ? 2 : 0 : against(s[i] != 0);
+    const int verdict = s[i] >= 2 ? std::max(against(false), against(true)) ? 2 : 0 : against(s[i] != 0);
     if (verdict == 0) continue;
     if (verdict == 2) {
       ++b.unsettled;
@@ -295,12 +298,47 @@ TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std
   return b;
 }
 
+int TRefLabelRule::addedOutside(const TTriangleMesh& shown, const std::vector<std::uint8_t>& before,
+                                const std::uint8_t* labels, double* farthest) const {
+  const std::vector<std::uint8_t> s = inside(shown);
+  std::vector<std::uint8_t> band(s.size(), 0);
+  markNear(shown, 1.0 + 1e-6, band, 1);
+  int added = 0, measured = 0;
+  double far = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (before[i] || !(labels[i] == 4 || labels[i] == 6) || band[i] || s[i] != 0) continue;
+    // Confirmed outside by the generalised winding number, and measured, up to a few hundred.
+    if (measured < 300) {
+      ++measured;
+      if (std::fabs(generalisedWinding(shown, static_cast<long long>(i))) >= 0.5) continue;
+      far = std::max(far, distance(shown, static_cast<long long>(i)));
+    }
+    ++added;
+  }
+  if (farthest) *farthest = far;
+  return added;
+}
+
+double TRefLabelRule::distance(const TTriangleMesh& mesh, long long v) const {
+  const double pitch[3] = {m_extent[0] / m_W, m_extent[1] / m_H, m_extent[2] / m_D};
+  const double p[3] = {double(v % m_W), double((v / m_W) % m_H), double(v / (static_cast<long long>(m_W) * m_H))};
+  double best = 1e300;
+  for (int t = 0; t < mesh.polyCount; ++t) {
+    double corner[3][3];
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) corner[j][k] = mesh.verts[mesh.polys[t][j]][k] / pitch[k] - 0.5;
+    best = std::min(best, distance2(p, corner[0], corner[1], corner[2]));
+  }
+  return std::sqrt(best);
+}
+
 std::string TRefLabelRule::describe(long long v) const {
   if (v < 0 || v >= static_cast<long long>(m_entryRegion.size())) return "-";
   char text[200];
   std::snprintf(text, sizeof text, "(%lld, %lld, %lld): %s the region at entry, %s the entry surface%s",
                 v % m_W, (v / m_W) % m_H, v / (static_cast<long long>(m_W) * m_H), m_entryRegion[v] ? "in" : "out of",
-                m_entrySurface[v] == 2 ? "unsettled by" : m_entrySurface[v] ? "inside" : "outside", m_dropped[v] ? ", dropped by an erase" : "");
+                m_entrySurface[v] == 3 ? "on" : m_entrySurface[v] == 2 ? "unsettled by" : m_entrySurface[v] ? "inside" : "outside",
+                m_dropped[v] ? ", dropped by an erase" : "");
   return text;
 }
 
@@ -561,6 +599,9 @@ class Runner {
   bool erase(const TRefEdit& e);
   // Checks the labels against the surface shown; false (and the report) when the rule is broken.
   bool check(const char* when, int edit);
+  // Counts the voxels the edit added more than a voxel outside the surface shown (region: the
+  // region before it); false (and the report) when an erase added any.
+  bool countAdded(const TTriangleMesh& shown, const std::vector<std::uint8_t>& region, bool erase, int edit);
   void fail(const std::string& text) {
     if (m_result.failure.empty()) m_result.failure = text;
   }
@@ -732,6 +773,25 @@ bool Runner::check(const char* when, int edit) {
   return false;
 }
 
+bool Runner::countAdded(const TTriangleMesh& shown, const std::vector<std::uint8_t>& region, bool erase, int edit) {
+  double farthest = 0;
+  const int added = rule->addedOutside(shown, region, data.flag.data(), &farthest);
+  if (added == 0) return true;
+  m_result.farthest = std::max(m_result.farthest, farthest);
+  if (!erase) {
+    ++m_result.addingDrags;
+    m_result.dragsAdded += added;
+    return true;
+  }
+  ++m_result.addingErases;
+  m_result.erasesAdded += added;
+  char text[200];
+  std::snprintf(text, sizeof text, "erase %d: added %d voxels more than a voxel outside the surface shown (up to %.1f out)",
+                edit, added, farthest);
+  fail(text);
+  return false;
+}
+
 TRefSequenceRun Runner::run() {
   const int n = m_seq.size;
   TScriptedPrompts::Scope scope(prompts);
@@ -792,11 +852,15 @@ TRefSequenceRun Runner::run() {
       const int edit = static_cast<int>(k) + 1;
       TTriangleMesh before;
       before.copyFrom(mode->scene().regionMesh);
+      std::vector<std::uint8_t> region(data.flag.size());
+      for (std::size_t i = 0; i < region.size(); ++i) region[i] = data.flag[i] == 4 || data.flag[i] == 6;
       ++m_result.edits;
+      bool erased = false;
       if (e.kind == TRefEdit::Cut) {
         cut(e);
       } else if (e.kind == TRefEdit::Erase) {
-        m_result.erased += erase(e);
+        erased = erase(e);
+        m_result.erased += erased;
       } else {
         const int fiber = fiberOf(e);
         if (fiber >= 0) {
@@ -813,7 +877,14 @@ TRefSequenceRun Runner::run() {
       bool moved = now.vertexCount != before.vertexCount;
       for (int i = 0; i < now.vertexCount && !moved; ++i) moved = !(now.verts[i] == before.verts[i]);
       m_result.changed += moved;
-      going = going && check("edit", edit);
+      if (going) {
+        // Both, so that what an erase added is counted when it broke the rule too.
+        const bool held = check("edit", edit);
+        const bool addsNone = e.kind == TRefEdit::Cut || (e.kind == TRefEdit::Erase && !erased) ||
+                              countAdded(now, region, erased, edit);
+        if (held && !addsNone) ++m_result.broken;
+        going = held && addsNone;
+      }
     }
     m_result.dropped = rule->droppedCount();
     if (going) {
@@ -904,7 +975,7 @@ TRefSequence t_refRandomSequence(std::uint32_t seed) {
   const int count = 3 + pick(8);
   s.edits.push_back(cut());
   while (static_cast<int>(s.edits.size()) < count) {
-    switch (pick(8)) {
+    switch (pick(9)) {
       case 0: s.edits.push_back(drag(TRefEdit::Rank)), s.edits.push_back(erase(TRefEdit::Same)); break;
       case 1: s.edits.push_back(drag(TRefEdit::Rank)), s.edits.push_back(erase(TRefEdit::Neighbour)); break;
       case 2: s.edits.push_back(erase(TRefEdit::Rank)), s.edits.push_back(erase(TRefEdit::Rank)); break;
@@ -912,6 +983,14 @@ TRefSequence t_refRandomSequence(std::uint32_t seed) {
       case 4: s.edits.push_back(drag(TRefEdit::Rank)), s.edits.push_back(drag(TRefEdit::Same)); break;
       case 5: s.edits.push_back(cut()); break;
       case 6: s.edits.push_back(drag(TRefEdit::Rank)); break;
+      case 7: {
+        // One end of a fiber dragged, then its other end (past what lies beside the first), then
+        // the erase of its neighbour.
+        TRefEdit first = drag(TRefEdit::Rank), second = drag(TRefEdit::Same);
+        second.end = 1 - first.end;
+        s.edits.push_back(first), s.edits.push_back(second), s.edits.push_back(erase(TRefEdit::Neighbour));
+        break;
+      }
       default: s.edits.push_back(erase(TRefEdit::Rank)); break;
     }
   }

@@ -4,10 +4,12 @@
 // out, in, and out and back, and erases of a fiber, on regions with fins, spurs, sheets, cavities,
 // a torus, a rod and other regions beside them.  The edits come in the patterns that meet each
 // other: a drag then an erase of the same fiber or of its neighbour, two erases in turn, an erase
-// then a drag of the fiber nearest the erased loop.  A random sequence is made from its seed alone,
-// so that a failing one can be run again.  After every edit (once its relabelling is taken in) and
-// on the mask "Finish" writes, the region is held to the refinement's rule (TRefLabelRule).  The
-// mode's tests run a few dozen sequences; bench/curve_refine's soak runs thousands.
+// then a drag of the fiber nearest the erased loop, both ends of a fiber dragged then its
+// neighbour erased.  A random sequence is made from its seed alone, so that a failing one can be
+// run again.  After every edit (once its relabelling is taken in) and on the mask "Finish" writes,
+// the region is held to the refinement's rule (TRefLabelRule), and what the edit added outside the
+// surface is counted.  The mode's tests run a few dozen sequences; bench/curve_refine's soak runs
+// thousands.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,18 +23,22 @@
 //    erase dropped;
 //  - a voxel out of the region inside the surface was out of the region at entry and inside the
 //    surface built at entry (a cavity or a groove), or belongs to another region.
+//  - a voxel whose centre lies on the surface built at entry (within 1e-6 voxel) is neither a thin
+//    part nor a cavity: in the region exactly when inside the surface shown (or of another region).
 // Inside is this checker's own: the surface's winding number at the voxel centre counted along
 // rays in +x and in +y (each moved off the grid by a hair, so that it meets no edge or vertex), the
 // two agreeing; a voxel judged against the rule is confirmed by the generalised winding number
 // (solid angles summed over the triangles).  Where these disagree the surface passes through
-// itself there, and a centre on a surface (the entry surface passes through voxel centres now and
-// then) is neither inside nor outside it: such a voxel is not judged, only counted.
+// itself there: such a voxel is not judged, only counted.
 //
 // The part an erase dropped: the voxels inside the surface just before it and outside the surface
-// after it, and every voxel of the region (as labelled just before it) reached from them through
-// voxels of the region outside the surface after, 26-connected and at any distance, except those
-// nearer (in steps through such voxels) to the inside of the surface after than to the dropped
-// voxels.
+// after it, and every voxel of the region, as it was at entry or as labelled just before the erase,
+// reached from them through such voxels outside the surface after, 26-connected and at any
+// distance, except those nearer (in steps through such voxels) to the inside of the surface after
+// than to the dropped voxels.
+//
+// Besides the rule, what an edit adds: the voxels that joined the region and lie more than a voxel
+// outside the surface shown after it.  An erase adds none.
 class TRefLabelRule {
  public:
   // The entry: the volume, the surface the mode built and the mask with the refined region's id.
@@ -55,13 +61,20 @@ class TRefLabelRule {
   Breaks checkLabels(const TTriangleMesh& shown, const std::uint8_t* labels, const std::uint8_t* mask) const;
   // The mask "Finish" wrote.
   Breaks checkMask(const TTriangleMesh& shown, const std::uint8_t* mask) const;
+  // The voxels out of the region before an edit (before, W*H*D, 1 in the region) and in it after
+  // (the working labels) that lie more than a voxel outside the surface shown; farthest (may be
+  // null) takes the largest distance of one of them from that surface, in voxels.
+  int addedOutside(const TTriangleMesh& shown, const std::vector<std::uint8_t>& before, const std::uint8_t* labels,
+                   double* farthest = nullptr) const;
+  // The distance from the centre of voxel v to the surface, in voxels of each axis.
+  double distance(const TTriangleMesh& mesh, long long v) const;
   // "(x, y, z): in the region at entry, outside the entry surface, ..." for a report.
   std::string describe(long long voxel) const;
   // How many voxels erases dropped.
   long long droppedCount() const;
 
   // Inside of a closed surface at every voxel centre: 0 outside, 1 inside, 2 not settled (the two
-  // rays disagree, or the centre lies on the surface).
+  // rays disagree), 3 on the surface.
   std::vector<std::uint8_t> inside(const TTriangleMesh& mesh) const;
   // The generalised winding number of the surface at the centre of voxel v (1 inside a closed
   // surface facing out, 0 outside).
@@ -72,6 +85,7 @@ class TRefLabelRule {
   // Sets value at every voxel whose centre lies within r voxels (in voxels of each axis) of the
   // surface.
   void markNear(const TTriangleMesh& mesh, double r, std::vector<std::uint8_t>& out, std::uint8_t value) const;
+
   // How many times the surface winds round each voxel centre, counted along rays in +axis (0 x,
   // 1 y).
   std::vector<int> winding(const TTriangleMesh& mesh, int axis) const;
@@ -145,6 +159,11 @@ struct TRefSequenceRun {
   int checks = 0;        // checks of the rule (after each edit and at "Finish")
   int broken = 0;        // checks that found the rule broken
   int unsettled = 0;     // voxels left unjudged over all checks (the surface passed through itself)
+  int addingErases = 0;  // erases that added voxels more than a voxel outside the surface shown
+  int erasesAdded = 0;   // ... those voxels
+  int addingDrags = 0;   // drags (out and back as one) that did, which may be right (a drag taken back)
+  int dragsAdded = 0;    // ... those voxels
+  double farthest = 0;   // the farthest of all those from the surface shown, in voxels
   int regionChanged = 0; // voxels whose region "Finish" changed
   long long dropped = 0; // voxels the erases dropped
   std::string failure;   // the first broken check, or what went wrong

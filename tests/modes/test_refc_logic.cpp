@@ -1850,6 +1850,51 @@ TEST(RefEditSequences, TheOrdersOfEditsMeasuredEndingTheProgramOrBreakingTheRule
   }
 }
 
+// Measured: on two touching balls, both ends of a fiber dragged out past the region's own layer
+// (which the first drag took out of the region), then the erase of the neighbouring fiber: the
+// layer came back, alone, up to seven voxels beyond the surface shown.  On the ball and rod, after
+// drags out, out and back and in, the erase of the fiber dragged in: nineteen voxels of the rod's
+// layer, which the drags had taken out and which lie apart from the part the erase dropped, came
+// back up to seven voxels out.  On the plate, the erase of a loop whose cut took a cavity's
+// surface away: voxels whose centres lay on that surface stayed out of the region as holes inside
+// it.
+TEST(RefEditSequences, AnEraseBringsBackNothingAnEarlierDragTookOutAndFillsACavitysVoxelsOnItsSurface) {
+  auto drag = [](TRefEdit::Kind kind, int end, int pixels, double angle, double fiber,
+                 TRefEdit::Target target = TRefEdit::Rank) {
+    TRefEdit e;
+    e.kind = kind, e.target = target, e.fiber = fiber, e.end = end, e.pixels = pixels, e.angle = angle;
+    return e;
+  };
+  const TRefSequence layers[] = {
+      sequenceOf(TRefShape::TwoBalls, 48, 3, 0.00955,
+                 {cutEdit(5, 2, -0.137685974, 1.44578786, 0.0998667019),
+                  drag(TRefEdit::DragOut, 1, 74, -0.311594552, 0.805257124),
+                  drag(TRefEdit::DragOut, 0, 19, 0.272050745, 0, TRefEdit::Same), eraseEdit(0, TRefEdit::Neighbour)}),
+      sequenceOf(TRefShape::FeaturesAndRod, 48, 3, 0.00945,
+                 {cutEdit(5, 3, 0.0587990022, 0.332718434, -0.0800190273),
+                  drag(TRefEdit::DragIn, 1, 16, -0.267232496, 0.258983164), eraseEdit(0, TRefEdit::Neighbour),
+                  cutEdit(2, 3, 0.0622077668, 0.323717158, -0.163598786),
+                  drag(TRefEdit::DragOut, 1, 45, 0.0601937247, 0.130073536),
+                  drag(TRefEdit::DragOutAndBack, 0, 35, 0.0606597036, 0, TRefEdit::Same),
+                  drag(TRefEdit::DragIn, 0, 88, -0.062787716, 0.950858728), eraseEdit(0, TRefEdit::Same)}),
+  };
+  for (const TRefSequence& s : layers) {
+    const TRefSequenceRun r = t_runRefSequence(s);
+    EXPECT_TRUE(r.ok()) << t_refDescribe(s) << "\n  " << r.failure;
+    EXPECT_GE(r.erased, 1) << t_refDescribe(s);
+    EXPECT_GT(r.dropped, 100) << t_refDescribe(s);
+  }
+  const TRefSequence cavities[] = {
+      sequenceOf(TRefShape::Plate, 40, 1, 0.0096, {cutEdit(2, 1, -0.21913386, -0.563197774, 0.063871675), eraseEdit(0.487909265)}),
+      sequenceOf(TRefShape::Plate, 40, 2, 0.00995, {cutEdit(3, 2, -0.0174856815, 1.41571567, 0.19768634), eraseEdit(0.861688635)}),
+  };
+  for (const TRefSequence& s : cavities) {
+    const TRefSequenceRun c = t_runRefSequence(s);
+    EXPECT_TRUE(c.ok()) << t_refDescribe(s) << "\n  " << c.failure;
+    EXPECT_EQ(c.erased, 1) << t_refDescribe(s);
+  }
+}
+
 TEST(RefEditSequences, TheOrdersOfEditsThatBrokeTheRuleKeepIt) {
   const TRefSequence fixed[] = {twoLoopsOnABall(1), twoLoopsOnABall(2), twoLoopsRoundARod(1)};
   for (const TRefSequence& s : fixed) {
