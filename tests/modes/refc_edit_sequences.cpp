@@ -167,16 +167,17 @@ void TRefLabelRule::addErase(const TTriangleMesh& before, const TTriangleMesh& a
 long long TRefLabelRule::droppedCount() const { return std::count(m_dropped.begin(), m_dropped.end(), 1); }
 
 TRefLabelRule::Breaks TRefLabelRule::checkLabels(const TTriangleMesh& shown, const std::uint8_t* labels,
-                                                 const std::uint8_t* mask) const {
+                                                 const std::uint8_t* mask,
+                                                 const std::vector<std::uint8_t>* before) const {
   std::vector<std::uint8_t> in(m_entryRegion.size());
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = labels[i] == 4 || labels[i] == 6;
-  return check(shown, in, mask);
+  return check(shown, in, mask, before);
 }
 
 TRefLabelRule::Breaks TRefLabelRule::checkMask(const TTriangleMesh& shown, const std::uint8_t* mask) const {
   std::vector<std::uint8_t> in(m_entryRegion.size());
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = mask[i] == m_id;
-  return check(shown, in, mask);
+  return check(shown, in, mask, nullptr);
 }
 
 namespace {
@@ -244,7 +245,7 @@ void TRefLabelRule::markNear(const TTriangleMesh& mesh, double r, std::vector<st
 }
 
 TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std::vector<std::uint8_t>& in,
-                                           const std::uint8_t* mask) const {
+                                           const std::uint8_t* mask, const std::vector<std::uint8_t>* before) const {
   const std::vector<std::uint8_t> s = inside(shown);
   // The band: voxels whose centres lie within a voxel of the surface (in voxels of each axis),
   // the voxel exactly a voxel away included whatever the rounding (a vertex of the surface can
@@ -254,10 +255,21 @@ TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std
   // Each voxel judged against the rule is confirmed by the generalised winding number, up to this
   // many in a check (beyond them the two rays' word stands).
   constexpr int kConfirm = 200;
-  int confirmed = 0;
+  int confirmed = 0, measured = 0;
   Breaks b;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (band[i]) continue;
+    if (before && !(*before)[i] && in[i] && s[i] == 0) {
+      // Joined the region outside the surface: confirmed by the generalised winding number, and
+      // measured, up to a few hundred.
+      bool outside = true;
+      if (measured < 300) {
+        ++measured;
+        outside = std::fabs(generalisedWinding(shown, static_cast<long long>(i))) < 0.5;
+        if (outside) b.farthest = std::max(b.farthest, distance(shown, static_cast<long long>(i)));
+      }
+      b.added += outside;
+    }
     // Against the rule, when the voxel is inside the surface shown (or outside): 0 no, 1 yes, 2 not
     // settled (the entry surface passes through itself there).  A centre on the entry surface (3)
     // follows the surface shown.
@@ -296,27 +308,6 @@ TRefLabelRule::Breaks TRefLabelRule::check(const TTriangleMesh& shown, const std
     if (b.first < 0) b.first = static_cast<long long>(i);
   }
   return b;
-}
-
-int TRefLabelRule::addedOutside(const TTriangleMesh& shown, const std::vector<std::uint8_t>& before,
-                                const std::uint8_t* labels, double* farthest) const {
-  const std::vector<std::uint8_t> s = inside(shown);
-  std::vector<std::uint8_t> band(s.size(), 0);
-  markNear(shown, 1.0 + 1e-6, band, 1);
-  int added = 0, measured = 0;
-  double far = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (before[i] || !(labels[i] == 4 || labels[i] == 6) || band[i] || s[i] != 0) continue;
-    // Confirmed outside by the generalised winding number, and measured, up to a few hundred.
-    if (measured < 300) {
-      ++measured;
-      if (std::fabs(generalisedWinding(shown, static_cast<long long>(i))) >= 0.5) continue;
-      far = std::max(far, distance(shown, static_cast<long long>(i)));
-    }
-    ++added;
-  }
-  if (farthest) *farthest = far;
-  return added;
 }
 
 double TRefLabelRule::distance(const TTriangleMesh& mesh, long long v) const {
@@ -598,10 +589,9 @@ class Runner {
   bool drag(const TRefEdit& e, int fiber, int pixels);
   bool erase(const TRefEdit& e);
   // Checks the labels against the surface shown; false (and the report) when the rule is broken.
-  bool check(const char* when, int edit);
-  // Counts the voxels the edit added more than a voxel outside the surface shown (region: the
-  // region before it); false (and the report) when an erase added any.
-  bool countAdded(const TTriangleMesh& shown, const std::vector<std::uint8_t>& region, bool erase, int edit);
+  // Given the region before the edit, also counts the voxels the edit added more than a voxel
+  // outside the surface shown: an erase that added any breaks the rule too.
+  bool check(const char* when, int edit, const std::vector<std::uint8_t>* before = nullptr, bool erase = false);
   void fail(const std::string& text) {
     if (m_result.failure.empty()) m_result.failure = text;
   }
@@ -752,7 +742,7 @@ bool Runner::erase(const TRefEdit& e) {
   return true;
 }
 
-bool Runner::check(const char* when, int edit) {
+bool Runner::check(const char* when, int edit, const std::vector<std::uint8_t>* before, bool erase) {
   ++m_result.checks;
   if (mode->lastEditMissing()) {
     char text[160];
@@ -760,34 +750,31 @@ bool Runner::check(const char* when, int edit) {
     fail(text);
     return false;
   }
-  const TRefLabelRule::Breaks b = rule->checkLabels(mode->scene().regionMesh, data.flag.data(), data.mask.data());
+  const TRefLabelRule::Breaks b =
+      rule->checkLabels(mode->scene().regionMesh, data.flag.data(), data.mask.data(), before);
   m_result.unsettled += b.unsettled;
-  if (b.ok()) return true;
+  if (b.added > 0) {
+    m_result.farthest = std::max(m_result.farthest, b.farthest);
+    if (erase) {
+      ++m_result.addingErases;
+      m_result.erasesAdded += b.added;
+    } else {
+      ++m_result.addingDrags;
+      m_result.dragsAdded += b.added;
+    }
+  }
+  const bool added = erase && b.added > 0;
+  if (b.ok() && !added) return true;
   ++m_result.broken;
   char text[400];
-  std::snprintf(text, sizeof text,
-                "%s %d: %d region voxels more than a voxel outside the surface shown (%d of them dropped by an "
-                "erase), %d voxels out of the region more than a voxel inside it; first %s, label %d",
-                when, edit, b.outside, b.dropped, b.inside, rule->describe(b.first).c_str(), data.flag[b.first]);
-  fail(text);
-  return false;
-}
-
-bool Runner::countAdded(const TTriangleMesh& shown, const std::vector<std::uint8_t>& region, bool erase, int edit) {
-  double farthest = 0;
-  const int added = rule->addedOutside(shown, region, data.flag.data(), &farthest);
-  if (added == 0) return true;
-  m_result.farthest = std::max(m_result.farthest, farthest);
-  if (!erase) {
-    ++m_result.addingDrags;
-    m_result.dragsAdded += added;
-    return true;
-  }
-  ++m_result.addingErases;
-  m_result.erasesAdded += added;
-  char text[200];
-  std::snprintf(text, sizeof text, "erase %d: added %d voxels more than a voxel outside the surface shown (up to %.1f out)",
-                edit, added, farthest);
+  if (!b.ok())
+    std::snprintf(text, sizeof text,
+                  "%s %d: %d region voxels more than a voxel outside the surface shown (%d of them dropped by an "
+                  "erase), %d voxels out of the region more than a voxel inside it; first %s, label %d",
+                  when, edit, b.outside, b.dropped, b.inside, rule->describe(b.first).c_str(), data.flag[b.first]);
+  else
+    std::snprintf(text, sizeof text, "erase %d: added %d voxels more than a voxel outside the surface shown (up to %.1f out)",
+                  edit, b.added, b.farthest);
   fail(text);
   return false;
 }
@@ -877,14 +864,9 @@ TRefSequenceRun Runner::run() {
       bool moved = now.vertexCount != before.vertexCount;
       for (int i = 0; i < now.vertexCount && !moved; ++i) moved = !(now.verts[i] == before.verts[i]);
       m_result.changed += moved;
-      if (going) {
-        // Both, so that what an erase added is counted when it broke the rule too.
-        const bool held = check("edit", edit);
-        const bool addsNone = e.kind == TRefEdit::Cut || (e.kind == TRefEdit::Erase && !erased) ||
-                              countAdded(now, region, erased, edit);
-        if (held && !addsNone) ++m_result.broken;
-        going = held && addsNone;
-      }
+      // What a drag or an erase that cut the surface added is counted.
+      const bool counted = e.kind != TRefEdit::Cut && (e.kind != TRefEdit::Erase || erased);
+      going = going && check("edit", edit, counted ? &region : nullptr, erased);
     }
     m_result.dropped = rule->droppedCount();
     if (going) {

@@ -55,17 +55,17 @@ class TRefLabelRule {
     int inside = 0;     // voxels out of the region inside the surface against the rule
     int unsettled = 0;  // voxels not judged where the surface passes through itself
     long long first = -1;  // the first voxel against the rule
+    int added = 0;         // given the region before an edit: voxels it added outside the surface
+    double farthest = 0;   // ... the farthest of them from the surface, in voxels
     bool ok() const { return outside == 0 && inside == 0; }
   };
-  // The working labels (4 and 6 in the region) with the mask for the other regions.
-  Breaks checkLabels(const TTriangleMesh& shown, const std::uint8_t* labels, const std::uint8_t* mask) const;
+  // The working labels (4 and 6 in the region) with the mask for the other regions; given the
+  // region before an edit (before, W*H*D, 1 in the region), also the voxels out of it then, in it
+  // now and more than a voxel outside the surface shown.
+  Breaks checkLabels(const TTriangleMesh& shown, const std::uint8_t* labels, const std::uint8_t* mask,
+                     const std::vector<std::uint8_t>* before = nullptr) const;
   // The mask "Finish" wrote.
   Breaks checkMask(const TTriangleMesh& shown, const std::uint8_t* mask) const;
-  // The voxels out of the region before an edit (before, W*H*D, 1 in the region) and in it after
-  // (the working labels) that lie more than a voxel outside the surface shown; farthest (may be
-  // null) takes the largest distance of one of them from that surface, in voxels.
-  int addedOutside(const TTriangleMesh& shown, const std::vector<std::uint8_t>& before, const std::uint8_t* labels,
-                   double* farthest = nullptr) const;
   // The distance from the centre of voxel v to the surface, in voxels of each axis.
   double distance(const TTriangleMesh& mesh, long long v) const;
   // "(x, y, z): in the region at entry, outside the entry surface, ..." for a report.
@@ -81,7 +81,8 @@ class TRefLabelRule {
   double generalisedWinding(const TTriangleMesh& mesh, long long v) const;
 
  private:
-  Breaks check(const TTriangleMesh& shown, const std::vector<std::uint8_t>& in, const std::uint8_t* mask) const;
+  Breaks check(const TTriangleMesh& shown, const std::vector<std::uint8_t>& in, const std::uint8_t* mask,
+               const std::vector<std::uint8_t>* before) const;
   // Sets value at every voxel whose centre lies within r voxels (in voxels of each axis) of the
   // surface.
   void markNear(const TTriangleMesh& mesh, double r, std::vector<std::uint8_t>& out, std::uint8_t value) const;

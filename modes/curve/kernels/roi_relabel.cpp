@@ -10,6 +10,7 @@
 
 #include "geom/mesh_rasterise.h"
 #include "geom/omp_exceptions.h"
+#include "geom/vec3.h"
 #include "platform/LargeMemory.h"
 
 namespace {
@@ -20,30 +21,34 @@ constexpr uint8_t kNear = 2;    // in the zone of an edit
 constexpr uint8_t kFollow = 4;  // follows the current surface
 constexpr uint8_t kBand = 8;    // on the entry surface and within a voxel of the current surface
 constexpr uint8_t kHold = 16;   // an erase keeps it out
+// How near (in voxels of each axis) a voxel centre lies to the surface built at entry to be on it.
+constexpr double kOnSurfaceTolerance = 1e-5;
 
 // The squared distance from p to the triangle abc (all in voxels): to the plane where p projects
 // into the triangle, else to the nearest of its edges.
 double triangleDistance2(const double p[3], const double a[3], const double b[3], const double c[3]) {
   auto segment2 = [p](const double* u, const double* v) {
-    double d[3], w[3], dd = 0, t = 0;
-    for (int k = 0; k < 3; ++k) d[k] = v[k] - u[k], w[k] = p[k] - u[k], dd += d[k] * d[k], t += d[k] * w[k];
-    t = dd > 0 ? std::clamp(t / dd, 0.0, 1.0) : 0.0;
-    double r = 0;
-    for (int k = 0; k < 3; ++k) r += (w[k] - t * d[k]) * (w[k] - t * d[k]);
-    return r;
+    double d[3], w[3];
+    t_sub3(v, u, d);
+    t_sub3(p, u, w);
+    const double dd = t_dot3(d, d), t = dd > 0 ? std::clamp(t_dot3(d, w) / dd, 0.0, 1.0) : 0.0;
+    const double r[3] = {w[0] - t * d[0], w[1] - t * d[1], w[2] - t * d[2]};
+    return t_dot3(r, r);
   };
-  double e1[3], e2[3], q[3];
-  for (int k = 0; k < 3; ++k) e1[k] = b[k] - a[k], e2[k] = c[k] - a[k], q[k] = p[k] - a[k];
-  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  double e1[3], e2[3], q[3], n[3];
+  t_sub3(b, a, e1);
+  t_sub3(c, a, e2);
+  t_sub3(p, a, q);
+  t_cross3(e1, e2, n);
+  const double nn = t_dot3(n, n);
   if (nn > 0) {
-    // Barycentric weights of the projection, from the areas it spans with each edge.
-    const double h = (q[0] * n[0] + q[1] * n[1] + q[2] * n[2]) / nn;
-    double r[3], s1 = 0, s2 = 0;
-    for (int k = 0; k < 3; ++k) r[k] = q[k] - h * n[k];
-    const double c1[3] = {r[1] * e2[2] - r[2] * e2[1], r[2] * e2[0] - r[0] * e2[2], r[0] * e2[1] - r[1] * e2[0]};
-    const double c2[3] = {e1[1] * r[2] - e1[2] * r[1], e1[2] * r[0] - e1[0] * r[2], e1[0] * r[1] - e1[1] * r[0]};
-    for (int k = 0; k < 3; ++k) s1 += c1[k] * n[k], s2 += c2[k] * n[k];
+    // The projection's weights towards b and c, from the areas it spans with the edges at a.
+    const double h = t_dot3(q, n) / nn;
+    const double r[3] = {q[0] - h * n[0], q[1] - h * n[1], q[2] - h * n[2]};
+    double c1[3], c2[3];
+    t_cross3(r, e2, c1);
+    t_cross3(e1, r, c2);
+    const double s1 = t_dot3(c1, n), s2 = t_dot3(c2, n);
     if (s1 >= 0 && s2 >= 0 && s1 + s2 <= nn) return h * h * nn;
   }
   return std::min({segment2(a, b), segment2(b, c), segment2(c, a)});
@@ -91,6 +96,15 @@ void forVoxelsNearMesh(int W, int H, int D, const double extent[3], const TTrian
 struct TRefBox {
   int lo[3] = {0, 0, 0};
   int hi[3] = {-1, -1, -1};
+  bool empty() const { return hi[0] < lo[0] || hi[1] < lo[1] || hi[2] < lo[2]; }
+  // Widens the box to hold voxel v (or box b).
+  void take(const int v[3]) {
+    const bool none = empty();
+    for (int k = 0; k < 3; ++k) lo[k] = none ? v[k] : std::min(lo[k], v[k]), hi[k] = none ? v[k] : std::max(hi[k], v[k]);
+  }
+  void take(const TRefBox& b) {
+    if (!b.empty()) take(b.lo), take(b.hi);
+  }
 };
 
 // The zone of the edits in a raster of W x H x D voxels: what lies near the paths of surface
@@ -484,19 +498,28 @@ bool relabel(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
   box.follow(zone, kInside, kNear, kFollow);
   if (stale()) return false;
   // Away from the paths: the voxels the two surfaces disagree on, each slice's listed on its own
-  // (the raster is only read meanwhile), then decided one by one.
+  // (the raster is only read meanwhile), then decided one by one.  The same pass finds the box of
+  // the voxels on the entry surface.
   std::vector<std::vector<size_t>> away(static_cast<size_t>(job.D));
+  TRefBox onEntrySurface;
   {
     TOmpExceptions errors;
+    std::vector<TRefBox> onSlice(static_cast<size_t>(job.D));
     const size_t W = size_t(job.W), WH = W * size_t(job.H);
 #pragma omp parallel for schedule(dynamic, 1)
     for (int z = 0; z < job.D; ++z)
       errors.run([&] {
-        for (size_t i = WH * size_t(z), end = i + WH; i < end; ++i)
+        for (size_t i = WH * size_t(z), end = i + WH; i < end; ++i) {
+          if (E[i] & kRefOnEntrySurface) {
+            const int v[3] = {int(i % W), int((i / W) % size_t(job.H)), z};
+            onSlice[size_t(z)].take(v);
+          }
           if (!(bits[i] & (kNear | kFollow)) && ((bits[i] & kInside) != 0) != ((E[i] & kRefEntrySurface) != 0))
             away[size_t(z)].push_back(i);
+        }
       });
     errors.rethrow();
+    for (const TRefBox& b : onSlice) onEntrySurface.take(b);
     for (int z = 0; z < job.D; ++z)
       for (size_t i : away[size_t(z)]) {
         const bool in = (bits[i] & kInside) != 0;
@@ -514,32 +537,10 @@ bool relabel(TRelabelJob& job, const std::atomic<uint64_t>* newest) {
   if (stale()) return false;
   // The voxels on the entry surface within a voxel of the surface now (where the surface may
   // still lie on them): only these keep their entry side.
-  {
-    std::vector<TRefBox> slices(static_cast<size_t>(job.D));
-    const size_t W = size_t(job.W), WH = W * size_t(job.H);
-#pragma omp parallel for schedule(static)
-    for (int z = 0; z < job.D; ++z) {
-      TRefBox& b = slices[size_t(z)];
-      for (int y = 0; y < job.H; ++y) {
-        const uint8_t* row = E.data() + W * size_t(y) + WH * size_t(z);
-        for (int x = 0; x < job.W; ++x)
-          if (row[x] & kRefOnEntrySurface) {
-            if (b.hi[2] < 0) b.lo[0] = x, b.hi[0] = x, b.lo[1] = y, b.lo[2] = b.hi[2] = z;
-            b.lo[0] = std::min(b.lo[0], x), b.hi[0] = std::max(b.hi[0], x), b.hi[1] = y;
-          }
-      }
-    }
-    TRefBox on;
-    for (const TRefBox& b : slices) {
-      if (b.hi[2] < 0) continue;
-      if (on.hi[2] < 0) on = b;
-      for (int k = 0; k < 3; ++k) on.lo[k] = std::min(on.lo[k], b.lo[k]), on.hi[k] = std::max(on.hi[k], b.hi[k]);
-    }
-    if (on.hi[2] >= 0)
-      forVoxelsNearMesh(job.W, job.H, job.D, job.extent, job.mesh, 1.0, on.lo, on.hi,
-                        [&](size_t i) { return (E[i] & kRefOnEntrySurface) && !(bits[i] & kBand); },
-                        [&](size_t i) { bits[i] |= kBand; });
-  }
+  if (!onEntrySurface.empty())
+    forVoxelsNearMesh(job.W, job.H, job.D, job.extent, job.mesh, 1.0, onEntrySurface.lo, onEntrySurface.hi,
+                      [&](size_t i) { return (E[i] & kRefOnEntrySurface) && !(bits[i] & kBand); },
+                      [&](size_t i) { bits[i] |= kBand; });
   if (stale()) return false;
   auto decide = [&](size_t i) {
     const uint8_t e = E[i], v = bits[i];
@@ -594,7 +595,7 @@ void t_refEntryRaster(int W, int H, int D, const double extent[3], const TTriang
     copy.copyFrom(mesh);
     t_rasterizeMeshToVolume(W, H, D, copy, extent, out.data());
     const int lo[3] = {0, 0, 0}, hi[3] = {W - 1, H - 1, D - 1};
-    forVoxelsNearMesh(W, H, D, extent, mesh, kRefOnSurfaceTolerance, lo, hi, [](size_t) { return true; },
+    forVoxelsNearMesh(W, H, D, extent, mesh, kOnSurfaceTolerance, lo, hi, [](size_t) { return true; },
                       [&](size_t i) { out[i] |= kRefOnEntrySurface; });
   }
   for (size_t i = 0; i < n; ++i) {
@@ -698,16 +699,17 @@ TRefEraseMarks t_refEraseDropped(int W, int H, int D, const double extent[3], co
     step(drop, kDrop);
     step(keep, kKeep);
   }
-  // What the relabelling after the erase must not bring back outside the surface: the region's
-  // voxels at entry that are out of it now, outside the surface after and not dropped.
-  for (size_t i = 0; i < n; ++i)
-    if (!(b[i] & (kAfter | kDrop)) && (record[i] & (kRefEntryRegion | kRefDropped)) == kRefEntryRegion && !inRegion(i))
-      out.keepOut.push_back(i);
   int* lo = out.lo;
   int* hi = out.hi;
   for (int k = 0; k < 3; ++k) lo[k] = INT32_MAX, hi[k] = -1;
   for (size_t i = 0; i < n; ++i) {
-    if (!(b[i] & kDrop)) continue;
+    if (!(b[i] & kDrop)) {
+      // What the relabelling after the erase must not bring back outside the surface: the
+      // region's voxels at entry that are out of it now, outside the surface after and not dropped.
+      if (!(b[i] & kAfter) && (record[i] & (kRefEntryRegion | kRefDropped)) == kRefEntryRegion && !inRegion(i))
+        out.keepOut.push_back(i);
+      continue;
+    }
     const int v[3] = {int(i % WW), int((i / WW) % size_t(H)), int(i / WH)};
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
   }

@@ -29,8 +29,6 @@ constexpr uint8_t kRefEntryRegion = 2;
 constexpr uint8_t kRefDropped = 4;
 constexpr uint8_t kRefOtherRegion = 8;
 constexpr uint8_t kRefOnEntrySurface = 16;
-// How near (in voxels of each axis) a voxel centre lies to the surface built at entry to be on it.
-constexpr double kRefOnSurfaceTolerance = 1e-5;
 
 // How a relabelling ended.
 enum class TRelabelOutcome {
@@ -78,7 +76,7 @@ struct TRelabelJob {
 };
 
 // The record of the entry into out (resized to W*H*D): the inside test of the surface built at
-// entry, the voxels whose centres lie on it (within kRefOnSurfaceTolerance), the region from the
+// entry, the voxels whose centres lie on it (within 1e-5 voxel), the region from the
 // working labels at entry (W*H*D bytes) and, where mask (W*H*D bytes, may be null) holds another
 // id than targetId and not 0, another region.
 // That surface does not reproduce everything of the region it was built from (thin parts,
