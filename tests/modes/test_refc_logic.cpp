@@ -1404,8 +1404,9 @@ TEST_P(RefMemoryLogic, AnEditThatRunsOutOfMemoryChangesNothingAndTheNextEditAndF
   // of an edit, its relabelling's included, is made while the edit runs.
   host.refuseAll = true;
   TCore& core = TCore::getInst();
-  // Runs act() with its k-th allocation of 4 kB or more failing (of this thread and of the
+  // Runs act() with its k-th allocation of 64 bytes or more failing (of this thread and of the
   // parallel loops' threads), for k spread over those it makes, until a run where none failed.
+  // One that leaves the handler (for the program's floor to tell) must have changed nothing.
   // prepare() runs before each try with nothing failing.  A failure in the edit must say so and
   // leave everything as it was; one in the relabelling at its end leaves the edit in the surface
   // and the labels as they were, and says that instead.  Returns the failed runs.
@@ -1417,9 +1418,20 @@ TEST_P(RefMemoryLogic, AnEditThatRunsOutOfMemoryChangesNothingAndTheNextEditAndF
       prepare();
       long long seen;
       {
-        TFailLargeAllocations fail(4096, k);
-        act();
+        TFailLargeAllocations fail(64, k);
+        bool escaped = false;
+        try {
+          act();
+        } catch (const std::bad_alloc&) {
+          escaped = true;  // out to the program's floor, which tells it
+        }
         seen = t_allowAllocations();
+        if (escaped) {
+          ++failed;
+          const std::string changed = differences(before, stateOf(*mode, data.flag));
+          EXPECT_TRUE(changed.empty()) << what << ", allocation " << k << " reached the floor and changed" << changed;
+          continue;
+        }
       }
       if (seen <= k) break;  // none failed: the edit went through
       ++failed;
